@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "CT/catalog/index_list.h"
+
+namespace ct {
+
+// One name group: a distinct name, the id its user gave it, and the occurrences recorded for it.
+struct Check {
+  std::string Name;
+  int32_t Id = 0;
+  Check* Next = nullptr;  // owned by the list; none on the sentinel
+  IndexList Indices;
+};
+
+// Header of a name-group list: a chain of groups in order of first occurrence that ends in one
+// sentinel. The header is a plain value: copies share the nodes, and CheckListDispose frees them
+// once. `Count` counts the nodes, the sentinel included.
+struct CheckList {
+  Check* First = nullptr;
+  Check* Current = nullptr;
+  int32_t Count = 0;
+};
+
+// The result of CheckListFind for a name no group carries.
+inline constexpr int32_t NotFound = -1;
+
+// Makes `list` a list of one fresh sentinel; Count is 1.
+void CheckListInit(CheckList& list);
+
+// Gives the cursor node `name` and `id`, links a fresh sentinel after it and makes that the
+// cursor. Called right after a CheckListFind that returned NotFound, which left the cursor on the
+// sentinel.
+void CheckListAppend(CheckList& list, std::string_view name, int32_t id);
+
+// Walks from First for `name` and leaves the cursor where the walk stopped: on the group of that
+// name, or on the sentinel. Returns that node's Id when its name equals `name` (so a search for
+// the sentinel's own name yields the sentinel's Id), else NotFound. An occurrence of 0 or more is
+// appended to the stopping node's Indices; a negative one records nothing.
+int32_t CheckListFind(CheckList& list, std::string_view name, int32_t occurrence);
+
+// Gives the first node with an empty Name, or the sentinel when every group is named, `name`
+// and `id`, and leaves the cursor on it. No node is added.
+void CheckListSet(CheckList& list, std::string_view name, int32_t id);
+
+// Frees every node, the sentinel included; First and Current end empty, Count keeps its value.
+void CheckListDispose(CheckList& list);
+
+}  // namespace ct

@@ -1,0 +1,138 @@
+#include "CT/catalog/tag_list.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace ct {
+
+TagList Catalog;
+int32_t RecordCounter = 0;
+
+namespace {
+constexpr size_t kRecordsPerBlock = 4096;
+constexpr size_t kTextBlockSize = 256 * 1024;
+}  // namespace
+
+TagRecord* CatalogStore::NewRecord() {
+  assert(!released_);
+  if (records_left_ == 0) {
+    record_blocks_.emplace_back(new TagRecord[kRecordsPerBlock]);
+    records_left_ = kRecordsPerBlock;
+    allocated_ += kRecordsPerBlock * sizeof(TagRecord);
+  }
+  TagRecord* block = record_blocks_.back().get();
+  return &block[kRecordsPerBlock - records_left_--];
+}
+
+std::string_view CatalogStore::Keep(std::string_view text) {
+  assert(!released_);
+  if (text.empty()) return {};
+  if (text.size() > text_left_) {
+    // A text longer than a quarter block gets a block of its own, so the current block's room
+    // is not wasted on it.
+    if (text.size() > kTextBlockSize / 4) {
+      text_blocks_.emplace_back(new char[text.size()]);
+      allocated_ += text.size();
+      std::memcpy(text_blocks_.back().get(), text.data(), text.size());
+      return {text_blocks_.back().get(), text.size()};
+    }
+    text_blocks_.emplace_back(new char[kTextBlockSize]);
+    allocated_ += kTextBlockSize;
+    text_free_ = text_blocks_.back().get();
+    text_left_ = kTextBlockSize;
+  }
+  std::memcpy(text_free_, text.data(), text.size());
+  std::string_view kept(text_free_, text.size());
+  text_free_ += text.size();
+  text_left_ -= text.size();
+  return kept;
+}
+
+void CatalogStore::Release() {
+  record_blocks_.clear();
+  record_blocks_.shrink_to_fit();
+  text_blocks_.clear();
+  text_blocks_.shrink_to_fit();
+  records_left_ = 0;
+  text_free_ = nullptr;
+  text_left_ = 0;
+  allocated_ = 0;
+  released_ = true;
+}
+
+void InitTagList(TagList& list) {
+  list.Store = std::make_shared<CatalogStore>();
+  list.First = list.Store->NewRecord();
+  list.Current = list.First;
+}
+
+void AppendCursorRecord(TagList& list) {
+  assert(list.Current != nullptr && list.Current->Next == nullptr);
+  TagRecord* current = list.Current;
+  current->Index = RecordCounter;
+  RecordCounter = static_cast<int32_t>(static_cast<uint32_t>(RecordCounter) + 1u);
+  TagRecord* sentinel = list.Store->NewRecord();
+  current->Next = sentinel;
+  sentinel->Prev = current;
+  list.Current = sentinel;
+}
+
+void AppendFields(TagList& list, std::string_view path, std::string_view title,
+                  std::string_view artist, std::string_view album, std::string_view comment,
+                  std::string_view genre, int32_t track, int32_t year) {
+  TagRecord* r = list.Current;
+  CatalogStore& store = *list.Store;
+  r->Path = store.Keep(path);
+  r->Title = store.Keep(title);
+  r->Artist = store.Keep(artist);
+  r->Album = store.Keep(album);
+  r->Comment = store.Keep(comment);
+  r->Genre = store.Keep(genre);
+  r->Track = track;
+  r->Year = year;
+  AppendCursorRecord(list);
+}
+
+bool SeekRecord(TagList& list, int32_t index) {
+  TagRecord* c = list.Current;
+  if (c == nullptr) return false;
+  if (c->Next == nullptr) {
+    // The sentinel carries no index of its own: start from the record before it.
+    if (c->Prev == nullptr) return false;
+    c = c->Prev;
+  }
+  // The records of one list carry consecutive indices, so each step moves one record toward the
+  // target; a target outside the list ends at the sentinel or at the first record.
+  while (c->Index != index) {
+    if (index > c->Index) {
+      if (c->Next->Next == nullptr) {
+        list.Current = c->Next;
+        return false;
+      }
+      c = c->Next;
+    } else {
+      if (c->Prev == nullptr) {
+        list.Current = c;
+        return false;
+      }
+      c = c->Prev;
+    }
+  }
+  list.Current = c;
+  return true;
+}
+
+void DisposeTagList(TagList& list) {
+  if (list.Store) list.Store->Release();
+  list.Store.reset();
+  list.First = nullptr;
+  list.Current = nullptr;
+}
+
+size_t RecordCount(const TagList& list) {
+  size_t n = 0;
+  for (const TagRecord* r = list.First; r != nullptr && r->Next != nullptr; r = r->Next) ++n;
+  return n;
+}
+
+}  // namespace ct

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace ct {
+
+class CatalogStore;
+
+// One track. Records are chained in the order they were added; the chain ends in one empty
+// sentinel record. The texts are Windows-1251 bytes (the path: the file system's bytes) held by
+// the CatalogStore that made the record, as is the record itself.
+struct TagRecord {
+  TagRecord* Next = nullptr;  // not owned; empty in the sentinel
+  TagRecord* Prev = nullptr;  // not owned; empty in the first record
+  int32_t Index = 0;          // RecordCounter when the record was filled
+  int32_t Year = 0;           // -1 when the tag gives none
+  int32_t Track = 0;          // -1 when the tag gives none
+  bool HasTag = false;
+  std::string_view Path;
+  std::string_view Title;
+  std::string_view Artist;
+  std::string_view Album;
+  std::string_view Comment;
+  std::string_view Genre;
+};
+
+// The memory of one started catalogue: its records and their texts, allocated in blocks so that
+// a record costs no allocation of its own. A store lives while anything holds it: the TagList
+// header that started it, the rows of the track list, the tree nodes built from it. Release()
+// frees the records early ("Очистить список"); holders then find it released.
+class CatalogStore {
+ public:
+  CatalogStore() = default;
+  CatalogStore(const CatalogStore&) = delete;
+  CatalogStore& operator=(const CatalogStore&) = delete;
+
+  // A new empty record, owned by the store.
+  TagRecord* NewRecord();
+  // A copy of `text` owned by the store, valid until the store is released or destroyed.
+  std::string_view Keep(std::string_view text);
+  // Frees every record and text; afterwards released() is true and nothing may be read.
+  void Release();
+  bool released() const { return released_; }
+  // Bytes the store has taken from the heap (records, texts and block slack).
+  size_t allocated_bytes() const { return allocated_; }
+
+ private:
+  std::vector<std::unique_ptr<TagRecord[]>> record_blocks_;
+  size_t records_left_ = 0;
+  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  char* text_free_ = nullptr;
+  size_t text_left_ = 0;
+  size_t allocated_ = 0;
+  bool released_ = false;
+};
+
+// Header of a list of records. Copying it copies the header, not the records: a copy walks and
+// appends through its own cursor (the folder scan and the track-list fill do so).
+struct TagList {
+  TagRecord* First = nullptr;    // not owned; empty while the catalogue is absent
+  TagRecord* Current = nullptr;  // not owned; the cursor
+  std::shared_ptr<CatalogStore> Store;  // owns the records; empty while the catalogue is absent
+};
+
+// The one catalogue of the program, absent at start, and the counter that numbers its records.
+extern TagList Catalog;
+extern int32_t RecordCounter;
+
+// Starts `list` as an empty list of one sentinel record in a new store. The old header is
+// dropped without releasing its records: whoever still holds the old store keeps them alive.
+void InitTagList(TagList& list);
+
+// Fills the cursor record with these values (Index from RecordCounter, which grows by one),
+// leaves HasTag as it is, and appends a new sentinel that becomes the cursor.
+void AppendFields(TagList& list, std::string_view path, std::string_view title,
+                  std::string_view artist, std::string_view album, std::string_view comment,
+                  std::string_view genre, int32_t track, int32_t year);
+
+// Gives the cursor record its Index from RecordCounter and appends a new sentinel after it;
+// the texts and numbers are the caller's to fill before. Shared by AppendFields and AppendTag.
+void AppendCursorRecord(TagList& list);
+
+// Moves `list.Current`, from wherever it stands, to the record whose Index is `index`, and returns
+// true. When no record carries it, the cursor stops at the end of the chain it walked (the
+// sentinel going forward, the first record going back) and the result is false; an absent or
+// empty list gives false.
+bool SeekRecord(TagList& list, int32_t index);
+
+// Releases every record of `list` and leaves First, Current and Store empty.
+void DisposeTagList(TagList& list);
+
+// The number of records before the sentinel (0 for an absent list).
+size_t RecordCount(const TagList& list);
+
+}  // namespace ct

@@ -1,0 +1,69 @@
+#include "CT/catalog/track_fill.h"
+
+#include "CT/text.h"
+
+namespace ct {
+
+int32_t ProgressTotal = 0;
+int32_t SortColumn = 0;
+
+namespace {
+
+void AddRecordRow(TrackListView& view, ProgressBar& progress, TagRecord* r) {
+  progress.StepIt();
+  const int32_t row = view.AddRow(r->Title, r);
+  view.AddSubItem(row, r->Artist);
+  view.AddSubItem(row, r->Album);
+  view.AddSubItem(row, r->Genre);
+  view.AddSubItem(row, r->Path);
+}
+
+// The begin and end of a fill; the update is ended also when a step throws.
+class FillScope {
+ public:
+  FillScope(TrackListView& view, ProgressBar& progress) : view_(view), progress_(progress) {
+    view_.BeginUpdate();
+    progress_.SetMax(ProgressTotal);
+    progress_.SetStep(1);
+  }
+  ~FillScope() {
+    progress_.SetPosition(0);
+    view_.EndUpdate();
+  }
+
+ private:
+  TrackListView& view_;
+  ProgressBar& progress_;
+};
+
+}  // namespace
+
+void FillFromCatalog(TagList list, TrackListView& view, ProgressBar& progress) {
+  FillScope scope(view, progress);
+  if (list.Store) view.HoldRecords(list.Store);
+  for (TagRecord* r = list.First; r != nullptr && r->Next != nullptr; r = r->Next) {
+    AddRecordRow(view, progress, r);
+  }
+}
+
+void FillFromSelection(const SelectionList& selection, TrackListView& view,
+                       ProgressBar& progress) {
+  FillScope scope(view, progress);
+  if (selection.Source) view.HoldRecords(selection.Source);
+  for (const SelectionNode* n = selection.FirstNode; n != nullptr && n->Next != nullptr;
+       n = n->Next) {
+    AddRecordRow(view, progress, n->Record);
+  }
+}
+
+int32_t CompareRows(const TrackListView& view, int32_t column, int32_t a, int32_t b) {
+  if (column == 0) return CompareText(view.Caption(a), view.Caption(b));
+  return CompareText(view.SubItem(a, column - 1), view.SubItem(b, column - 1));
+}
+
+void SortByColumn(TrackListView& view, int32_t column) {
+  SortColumn = column;
+  view.SortRows([&view](int32_t a, int32_t b) { return CompareRows(view, SortColumn, a, b); });
+}
+
+}  // namespace ct

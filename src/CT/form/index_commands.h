@@ -1,0 +1,18 @@
+#pragma once
+
+#include "CT/iface/ports.h"
+
+namespace ct {
+
+// "Открыть": asks for an index database, loads it into a new catalogue and builds the browse
+// trees from it. The track list is not filled.
+void OpenDatabase(FormPorts& ports);
+
+// "Сохранить": asks for a base name and writes Catalog as an index database under it.
+void SaveDatabase(FormPorts& ports);
+
+// SpeedButton1: adds the stored "genere", "album" and "artist" groups of the database named by
+// the open dialog as branches of the tree's first node.
+void LoadFieldTrees(FormPorts& ports);
+
+}  // namespace ct

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace ct {
+
+// What a tree node carries besides its text. The kinds of data (a browse group, a field tree's
+// stored group) derive from it; a node owns its data for the node's whole life.
+struct NodeData {
+  virtual ~NodeData() = default;
+};
+
+// A node of the tree, as the adapter names it; empty for "no node".
+struct TreeNode {
+  void* handle = nullptr;
+  explicit operator bool() const { return handle != nullptr; }
+  bool operator==(const TreeNode&) const = default;
+};
+
+// The browse tree, as the logic uses it. Node texts are Windows-1251 bytes. Nodes are only ever
+// added, never removed.
+class TreeView {
+ public:
+  virtual ~TreeView() = default;
+
+  virtual void BeginUpdate() = 0;
+  virtual void EndUpdate() = 0;
+  // Adds a node with `text` after the last root.
+  virtual TreeNode AddRoot(std::string_view text) = 0;
+  // Adds a node with `text` as the last child of `parent`; the node owns `data`, which may be
+  // empty.
+  virtual TreeNode AddChild(TreeNode parent, std::string_view text,
+                            std::unique_ptr<NodeData> data) = 0;
+  // Sets the picture and the selected picture of `node` (an index into the image list).
+  virtual void SetImage(TreeNode node, int32_t image) = 0;
+  // Sorts the direct children of `node` by text, ascending (the tree's own collation).
+  virtual void SortChildren(TreeNode node) = 0;
+  // The node at the point x, y of the tree's client area, or none.
+  virtual TreeNode NodeAt(int32_t x, int32_t y) const = 0;
+  virtual TreeNode Selected() const = 0;
+  virtual NodeData* Data(TreeNode node) const = 0;
+  // The node's position in tree order from the first root, every node counted, from 0.
+  virtual int32_t AbsoluteIndex(TreeNode node) const = 0;
+  // The first node in tree order (the first root), or none when the tree is empty.
+  virtual TreeNode FirstNode() const = 0;
+};
+
+}  // namespace ct

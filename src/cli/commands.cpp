@@ -1,0 +1,59 @@
+#include "cli/commands.h"
+
+#include "CT/catalog/tag_list.h"
+#include "CT/error.h"
+#include "CT/form/browse_commands.h"
+#include "CT/form/index_commands.h"
+#include "CT/form/window_commands.h"
+#include "CT/text.h"
+#include "cli/node_text.h"
+#include "qtsupport/qt_text.h"
+
+namespace mp3shelf {
+
+Cli::Cli()
+    : tree_(CompareNodeTexts),
+      ports_{list_, tree_, progress_, dialogs_, shell_, window_} {}
+
+void Cli::Scan(const std::string& folder) {
+  dialogs_.folder = folder;
+  ct::SearchMp3(ports_);
+}
+
+void Cli::Open(const std::string& index_file) {
+  dialogs_.open_name = index_file;
+  ct::OpenDatabase(ports_);
+}
+
+void Cli::BuildTrees() { ct::BuildBrowseTrees(ports_); }
+
+void Cli::Save(const std::string& base_name) {
+  dialogs_.save_name = base_name;
+  ct::SaveDatabase(ports_);
+}
+
+void Cli::LoadFields() { ct::LoadFieldTrees(ports_); }
+
+void Cli::WritePlaylist(const std::vector<std::string>&, const std::string&) {
+  throw ct::Error("playlist: not built yet");
+}
+
+void Cli::PrintCatalog(std::ostream& out) const {
+  for (const ct::TagRecord* r = ct::Catalog.First; r != nullptr && r->Next != nullptr;
+       r = r->Next) {
+    out << r->Index << '\t' << (r->HasTag ? 1 : 0) << '\t' << Escape(ct::Cp1251ToUtf8(r->Title))
+        << '\t' << Escape(ct::Cp1251ToUtf8(r->Artist)) << '\t'
+        << Escape(ct::Cp1251ToUtf8(r->Album)) << '\t' << Escape(ct::Cp1251ToUtf8(r->Comment))
+        << '\t' << Escape(ct::Cp1251ToUtf8(r->Genre)) << '\t' << r->Year << '\t' << r->Track
+        << '\t' << Escape(r->Path) << '\n';
+  }
+}
+
+void Cli::PrintTree(std::ostream& out) const {
+  tree_.Walk([&](ct::TreeNode node, int depth) {
+    out << std::string(2 * static_cast<size_t>(depth), ' ')
+        << Escape(ct::Cp1251ToUtf8(tree_.Text(node))) << NodeGroupText(tree_.Data(node)) << '\n';
+  });
+}
+
+}  // namespace mp3shelf

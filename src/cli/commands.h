@@ -1,0 +1,45 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CT/iface/ports.h"
+#include "cli/text_adapters.h"
+
+namespace mp3shelf {
+
+// The headless tool's session: its adapters, and the window's commands run through them.
+class Cli {
+ public:
+  Cli();
+
+  // What "Искать MP3" does once the picker returned `folder`.
+  void Scan(const std::string& folder);
+  // What "Открыть" does once the dialog returned `index_file`.
+  void Open(const std::string& index_file);
+  // What SpeedButton2 does.
+  void BuildTrees();
+  // What "Сохранить" does once the dialog returned `base_name`.
+  void Save(const std::string& base_name);
+  // What SpeedButton1 does.
+  void LoadFields();
+  // The playlist of every record (no `nodes`) or of the node reached by `nodes`, to `out_file`.
+  void WritePlaylist(const std::vector<std::string>& nodes, const std::string& out_file);
+
+  // One line per record of Catalog: ten TAB-separated fields, texts in UTF-8.
+  void PrintCatalog(std::ostream& out) const;
+  // Every node in tree order, two blanks a level, then the node's group after a TAB.
+  void PrintTree(std::ostream& out) const;
+
+ private:
+  TextTrackList list_;
+  TextTree tree_;
+  NullProgress progress_;
+  PresetDialogs dialogs_;
+  NullShell shell_;
+  NullWindow window_;
+  ct::FormPorts ports_;
+};
+
+}  // namespace mp3shelf

@@ -1,0 +1,112 @@
+// mp3shelf-cli: the window's commands without the window, for scripts and tests.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CT/catalog/tag_list.h"
+#include "CT/error.h"
+#include "CT/text.h"
+#include "cli/commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  mp3shelf-cli list     (--scan FOLDER | --open INDEXFILE)\n"
+    "  mp3shelf-cli save     --scan FOLDER BASENAME\n"
+    "  mp3shelf-cli tree     (--scan FOLDER | --open INDEXFILE)\n"
+    "  mp3shelf-cli fields   INDEXFILE\n"
+    "  mp3shelf-cli playlist (--scan FOLDER | --open INDEXFILE) [--node TEXT]... OUTFILE\n";
+
+struct UsageError {};
+
+struct Args {
+  std::string command;
+  std::string scan, open;
+  std::vector<std::string> nodes;
+  std::vector<std::string> rest;
+};
+
+Args Parse(int argc, char** argv) {
+  Args a;
+  if (argc < 2) throw UsageError{};
+  a.command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError{};
+      return argv[++i];
+    };
+    if (arg == "--scan" && a.scan.empty() && a.open.empty()) {
+      a.scan = value();
+    } else if (arg == "--open" && a.scan.empty() && a.open.empty()) {
+      a.open = value();
+    } else if (arg == "--node") {
+      a.nodes.push_back(value());
+    } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+      throw UsageError{};
+    } else {
+      a.rest.emplace_back(arg);
+    }
+  }
+  const bool one_source = a.scan.empty() != a.open.empty();
+  if (a.command == "list" || a.command == "tree") {
+    if (!one_source || !a.rest.empty() || !a.nodes.empty()) throw UsageError{};
+  } else if (a.command == "save") {
+    if (a.scan.empty() || !a.open.empty() || a.rest.size() != 1 || !a.nodes.empty()) {
+      throw UsageError{};
+    }
+  } else if (a.command == "fields") {
+    if (!a.scan.empty() || !a.open.empty() || a.rest.size() != 1 || !a.nodes.empty()) {
+      throw UsageError{};
+    }
+  } else if (a.command == "playlist") {
+    if (!one_source || a.rest.size() != 1) throw UsageError{};
+  } else {
+    throw UsageError{};
+  }
+  return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  try {
+    args = Parse(argc, argv);
+  } catch (const UsageError&) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  mp3shelf::Cli cli;
+  try {
+    if (!args.scan.empty()) cli.Scan(args.scan);
+    if (!args.open.empty()) cli.Open(args.open);
+    if (args.command == "list") {
+      cli.PrintCatalog(std::cout);
+    } else if (args.command == "save") {
+      cli.Save(args.rest[0]);
+    } else if (args.command == "tree") {
+      if (!args.scan.empty()) cli.BuildTrees();
+      cli.PrintTree(std::cout);
+    } else if (args.command == "fields") {
+      cli.Open(args.rest[0]);
+      cli.LoadFields();
+      cli.PrintTree(std::cout);
+    } else if (args.command == "playlist") {
+      cli.WritePlaylist(args.nodes, args.rest[0]);
+    }
+  } catch (const ct::Error& e) {
+    std::cout.flush();
+    std::cerr << e.what() << '\n';
+    return 1;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}

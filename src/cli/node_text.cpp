@@ -1,7 +1,21 @@
 #include "cli/node_text.h"
 
+#include "CT/browse/browse_node.h"
+#include "CT/catalog/index_list.h"
+
 namespace mp3shelf {
 
-std::string NodeGroupText(const ct::NodeData*) { return {}; }
+std::string NodeGroupText(const ct::NodeData* data) {
+  if (const auto* browse = dynamic_cast<const ct::BrowseNodeData*>(data)) {
+    const ct::IndexList& indices = browse->Group->Indices;
+    std::string text = "\t";
+    for (size_t i = 0; i < ct::IndexListCount(indices); ++i) {
+      if (i > 0) text += ' ';
+      text += std::to_string(ct::IndexListEntry(indices, i));
+    }
+    return text;
+  }
+  return {};
+}
 
 }  // namespace mp3shelf

@@ -1,11 +1,50 @@
 #include "CT/form/browse_commands.h"
 
+#include "CT/browse/album_split.h"
+#include "CT/browse/browse_node.h"
+#include "CT/browse/check_chain.h"
+#include "CT/browse/genre_tree.h"
+#include "CT/browse/tree_selection.h"
+#include "CT/catalog/selection_list.h"
+#include "CT/catalog/tag_list.h"
+#include "CT/catalog/track_fill.h"
+
 namespace ct {
 
 int32_t LastTreeNode = 0;
 
-void BuildBrowseTrees(FormPorts&) {}
+void BuildBrowseTrees(FormPorts& ports) {
+  BuildGenreTree(Catalog, TreeGroups, ports.tree);
+  BuildAlbumSplit(Catalog, TreeGroups, ports.tree);
+}
 
-void Select(FormPorts&, int32_t, int32_t) {}
+void Select(FormPorts& ports, int32_t x, int32_t y) {
+  TreeView& tree = ports.tree;
+  if (!tree.NodeAt(x, y)) return;
+  const TreeNode node = tree.Selected();
+  if (!node) return;
+  // The guard compares positions, not nodes: a node that has moved to another position can be
+  // listed again there.
+  const int32_t absolute = tree.AbsoluteIndex(node);
+  if (absolute == LastTreeNode) return;
+  // Only browse groups list tracks; a field tree's stored group does nothing here.
+  const auto* data = dynamic_cast<const BrowseNodeData*>(tree.Data(node));
+  if (data == nullptr) return;
+
+  RecordCounter = 0;
+  ports.list.BeginUpdate();
+  ports.list.Clear();
+  ports.list.EndUpdate();
+
+  SelectionList selection;
+  // One message however many indices are missing: a node of thousands of tracks would
+  // otherwise raise thousands of boxes. The tracks found are listed all the same.
+  if (BrowseNodeToSelection(*data, selection) > 0) {
+    ports.dialogs.ShowMessage("Неверный индекс элемента");
+  }
+  ProgressTotal = static_cast<int32_t>(IndexListCount(data->Group->Indices)) - 1;
+  FillFromSelection(selection, ports.list, ports.progress);
+  LastTreeNode = absolute;
+}
 
 }  // namespace ct

@@ -1,0 +1,40 @@
+#include "CT/browse/tree_selection.h"
+
+namespace ct {
+
+bool AddTrackByIndex(TagList& list, SelectionList& selection, int32_t index) {
+  // Every search starts from the first record, whatever the previous one found.
+  list.Current = list.First;
+  if (list.Current == nullptr) return false;
+  while (list.Current->Next != nullptr && list.Current->Index != index) {
+    list.Current = list.Current->Next;
+  }
+  if (list.Current->Next == nullptr) return false;
+  AppendSelection(selection, list.Current);
+  return true;
+}
+
+int32_t IndexListToSelection(TagList& list, SelectionList& selection, std::string_view indices) {
+  InitSelection(selection);
+  selection.Source = list.Store;
+  int32_t missing = 0;
+  const size_t n = IndexListCount(indices);
+  for (size_t i = 0; i < n; ++i) {
+    if (!AddTrackByIndex(list, selection, IndexListEntry(indices, i))) ++missing;
+  }
+  return missing;
+}
+
+int32_t BrowseNodeToSelection(const BrowseNodeData& node, SelectionList& selection) {
+  const std::string_view indices = node.Group->Indices;
+  // A released catalogue's records are gone: its tracks are looked up in an absent list.
+  TagList own;
+  if (node.Store == nullptr || node.Store->released()) {
+    return IndexListToSelection(own, selection, indices);
+  }
+  if (node.Store == Catalog.Store) return IndexListToSelection(Catalog, selection, indices);
+  own = {node.First, node.First, node.Store};
+  return IndexListToSelection(own, selection, indices);
+}
+
+}  // namespace ct

@@ -1,0 +1,76 @@
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+constexpr size_t kBufferSize = 64 * 1024;
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFile::Open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  buffer_.clear();
+  error_ = 0;
+  do {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) {
+    error_ = errno;
+    return false;
+  }
+  buffer_.reserve(kBufferSize);
+  return true;
+}
+
+bool OutputFile::Write(std::string_view bytes) {
+  if (fd_ < 0 || error_ != 0) {
+    if (error_ == 0) error_ = EBADF;
+    return false;
+  }
+  buffer_.append(bytes);
+  return buffer_.size() < kBufferSize || Flush();
+}
+
+bool OutputFile::Flush() {
+  const char* p = buffer_.data();
+  size_t left = buffer_.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool OutputFile::Close() {
+  if (fd_ < 0) {
+    if (error_ == 0) error_ = EBADF;
+    return false;
+  }
+  const bool flushed = error_ == 0 && Flush();
+  // close(2) is not retried on EINTR: on Linux the descriptor is gone either way.
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (!flushed) return false;
+  if (closed != 0) {
+    error_ = errno;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+#include "platform/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+TailResult ReadFileTail(const std::string& path, void* buffer, size_t size) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; it changes nothing for a
+  // regular file. O_NOCTTY: a terminal device never becomes ours.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {TailStatus::kOpenFailed, errno};
+  TailResult result{TailStatus::kShort, 0};
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    result = {TailStatus::kReadFailed, errno};
+  } else if (S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(size)) {
+    const ssize_t got = pread(fd, buffer, size, st.st_size - static_cast<off_t>(size));
+    if (got < 0) {
+      result = {TailStatus::kReadFailed, errno};
+    } else if (static_cast<size_t>(got) == size) {
+      result = {TailStatus::kRead, 0};
+    }
+    // A shorter read means the file shrank since fstat: the tail is not there to be had.
+  }
+  close(fd);
+  return result;
+}
+
+std::string ErrorText(int error) {
+  // strerror would follow the locale that the window sets up; the rest of the sentence is
+  // English, so the reason is too.
+  if (const char* text = strerrordesc_np(error)) return text;
+  return "Unknown error " + std::to_string(error);
+}
+
+}  // namespace platform

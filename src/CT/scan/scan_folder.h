@@ -6,6 +6,7 @@
 
 #include "CT/catalog/tag_list.h"
 #include "CT/iface/dialogs.h"
+#include "platform/posix_dir.h"
 
 namespace ct {
 
@@ -16,8 +17,24 @@ std::string BrowseForFolder(Dialogs& dialogs, std::string_view title, uint32_t f
 // Appends one record per file below `path` (which ends in "/") whose name matches `mask`, in
 // depth-first order: a folder's files, then its sub-folders last-listed first. Appends through
 // its own copy of the header, so the caller's cursor stays. Folders that cannot be listed add
-// nothing; a file that cannot be opened gets its record and then ends the scan with
-// ct::Error "Cannot open file ..." (the records appended so far stay).
+// nothing, and a folder reached a second time (a symbolic-link loop) is not visited again; a
+// file that cannot be opened gets its record and then ends the scan with ct::Error
+// "Cannot open file ..." (the records appended so far stay).
 void ScanFolder(std::string_view path, std::string_view mask, TagList list);
+
+// One folder still to be visited: a node of the scan's stack, owned by the node above it or, at
+// the top, by the scan. `Path` ends in "/".
+struct TStackPtr {
+  std::string Path;
+  TStackPtr* Next = nullptr;  // the node below; empty at the bottom
+};
+
+// Puts a node holding `path` on top of `stack` (empty when the stack is empty).
+void PushFolder(TStackPtr*& stack, std::string path);
+// Removes and frees the top node, if there is one.
+void PopFolder(TStackPtr*& stack);
+
+// Whether a listed entry is a folder (also through a symbolic link).
+bool IsFolderEntry(const platform::DirEntry& entry);
 
 }  // namespace ct

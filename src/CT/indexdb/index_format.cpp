@@ -1,0 +1,77 @@
+#include "CT/indexdb/index_format.h"
+
+#include "CT/catalog/index_list.h"
+
+namespace ct {
+
+void AppendWord(std::string& out, uint32_t v) {
+  const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                         static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+  out.append(bytes, 4);
+}
+
+uint32_t ReadWord(const char* bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Word by word rather than a copy of the struct, so the bytes do not depend on the machine's
+// byte order or padding.
+void AppendIndexRecord(std::string& out, const IndexRecord& r) {
+  for (int32_t v : r.Offsets) AppendWord(out, static_cast<uint32_t>(v));
+  AppendWord(out, static_cast<uint32_t>(r.Year));
+  AppendWord(out, static_cast<uint32_t>(r.Track));
+  for (int32_t v : r.Lengths) AppendWord(out, static_cast<uint32_t>(v));
+  AppendWord(out, static_cast<uint32_t>(r.Reserved));
+}
+
+IndexRecord ReadIndexRecord(const char* bytes) {
+  IndexRecord r;
+  auto next = [&bytes] {
+    const auto v = static_cast<int32_t>(ReadWord(bytes));
+    bytes += kWordSize;
+    return v;
+  };
+  for (int32_t& v : r.Offsets) v = next();
+  r.Year = next();
+  r.Track = next();
+  for (int32_t& v : r.Lengths) v = next();
+  r.Reserved = next();
+  return r;
+}
+
+std::string GroupEntry(std::string_view name, std::string_view positions) {
+  std::string entry(name);
+  entry += IndexListWithCount(positions);
+  return entry;
+}
+
+void AppendGroupTablePair(std::string& out, int32_t offset, int32_t name_length) {
+  AppendWord(out, static_cast<uint32_t>(offset));
+  AppendWord(out, static_cast<uint32_t>(name_length));
+}
+
+std::string FieldFileName(std::string_view base, std::string_view suffix) {
+  std::string name(base);
+  name += ' ';
+  name += suffix;
+  return name;
+}
+
+std::string FieldFileName(std::string_view base, int field) {
+  return FieldFileName(base, FieldSuffixes[static_cast<size_t>(field)]);
+}
+
+std::string IndexFileName(std::string_view base) {
+  std::string name(base);
+  name += kIndexSuffix;
+  return name;
+}
+
+std::string BaseNameOf(std::string_view index_file) {
+  if (index_file.size() <= kIndexSuffix.size()) return {};
+  return std::string(index_file.substr(0, index_file.size() - kIndexSuffix.size()));
+}
+
+}  // namespace ct

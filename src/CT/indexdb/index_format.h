@@ -1,0 +1,77 @@
+#pragma once
+
+// What the database writer and its readers agree on: the seven file names, the 60-byte index
+// record and the layout of the group field files. docs/index_format.md describes the bytes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ct {
+
+// Field numbers, in the order of the record's offsets and lengths and of the field files.
+inline constexpr int kPathField = 0;
+inline constexpr int kTitleField = 1;
+inline constexpr int kArtistField = 2;
+inline constexpr int kAlbumField = 3;
+inline constexpr int kCommentField = 4;
+inline constexpr int kGenreField = 5;
+inline constexpr int kFieldCount = 6;
+
+// The field files' suffixes in field-number order ("genere" is the stored spelling).
+inline constexpr std::array<std::string_view, kFieldCount> FieldSuffixes = {
+    "put", "name", "artist", "album", "comment", "genere"};
+
+// The index file's suffix, and the number of characters an open drops from the name it is given.
+inline constexpr std::string_view kIndexSuffix = ".index";
+
+// Artist, album and genre files hold name groups; the others hold their texts one after another.
+constexpr bool IsGroupField(int field) {
+  return field == kArtistField || field == kAlbumField || field == kGenreField;
+}
+
+// The largest offset a record can hold: offsets are signed 32-bit and never negative.
+inline constexpr int64_t kMaxOffset = 2147483647;
+
+// One track's entry in the index file: 60 bytes, every word 32-bit little-endian, in this order.
+struct IndexRecord {
+  int32_t Offsets[kFieldCount] = {};  // where each text starts in its field file
+  int32_t Year = 0;                   // -1 when the track has no year
+  int32_t Track = 0;                  // -1 when the track has no track number
+  int32_t Lengths[kFieldCount] = {};  // each text's length in bytes
+  int32_t Reserved = 0;               // written as zero, ignored when read
+};
+inline constexpr size_t kIndexRecordSize = 60;
+
+// The 60 bytes of `record`, appended to `out` word by word.
+void AppendIndexRecord(std::string& out, const IndexRecord& record);
+// The record stored in the 60 bytes at `bytes`.
+IndexRecord ReadIndexRecord(const char* bytes);
+
+// A 32-bit little-endian word: appended to `out`, or read from the 4 bytes at `bytes`.
+void AppendWord(std::string& out, uint32_t value);
+uint32_t ReadWord(const char* bytes);
+
+// A group file is three areas. The entries: per distinct name, in order of first occurrence, the
+// name's bytes (GroupEntry), the count C and C record positions, ascending. The GroupTable: per
+// group, its entry's offset and its name length. TableWords: the number of words of the table.
+inline constexpr size_t kWordSize = 4;
+inline constexpr size_t kGroupTablePairSize = 8;
+
+// The bytes of one group's entry: the name followed by the count-prefixed form of `positions`
+// (an IndexList of record positions).
+std::string GroupEntry(std::string_view name, std::string_view positions);
+// Appends one group's pair of the GroupTable.
+void AppendGroupTablePair(std::string& out, int32_t offset, int32_t name_length);
+
+// File names for a base name B: B, one space and the suffix; B followed by ".index".
+std::string FieldFileName(std::string_view base, int field);
+std::string FieldFileName(std::string_view base, std::string_view suffix);
+std::string IndexFileName(std::string_view base);
+// The base name of the index file `index_file`: its last six characters dropped, whatever they
+// are; empty for a name of six characters or fewer.
+std::string BaseNameOf(std::string_view index_file);
+
+}  // namespace ct

@@ -1,11 +1,77 @@
 #include "CT/form/play_commands.h"
 
+#include <vector>
+
+#include "CT/browse/browse_node.h"
+#include "CT/catalog/index_list.h"
+#include "CT/catalog/tag_list.h"
+#include "CT/playback/playlist.h"
+#include "CT/playback/shell_handoff.h"
+
 namespace ct {
 
-void PlaySelectedRows(FormPorts&) {}
-void EnqueueSelectedRows(FormPorts&) {}
-void PlayButton(FormPorts&) {}
-void EnqueueButton(FormPorts&) {}
-void PlayTrack(FormPorts&) {}
+namespace {
+
+using HandOff = void (*)(Shell&, std::string_view);
+
+// The tracks of a browse node in the catalogue it was built from: the current one through
+// Catalog's own cursor; an older one, still alive, through a header of the node's own; none at
+// all once that catalogue has been released, so that every entry is missing.
+std::vector<const TagRecord*> BrowseNodeRecords(const BrowseNodeData& node) {
+  const std::string_view indices = node.Group->Indices;
+  if (node.Store && node.Store == Catalog.Store) return RecordsByIndex(Catalog, indices);
+  if (node.Store && !node.Store->released()) {
+    TagList source{node.First, node.First, node.Store};
+    return RecordsByIndex(source, indices);
+  }
+  return std::vector<const TagRecord*>(IndexListCount(indices), nullptr);
+}
+
+void RowsCommand(FormPorts& ports, HandOff hand_off) {
+  const std::string path = PlaylistPath();
+  WriteSelectedRowsPlaylist(ports, path);
+  hand_off(ports.shell, path);
+}
+
+void ButtonCommand(FormPorts& ports, HandOff hand_off) {
+  if (ports.list.HasFocus()) {
+    RowsCommand(ports, hand_off);
+    return;
+  }
+  const std::string path = PlaylistPath();
+  if (WriteTreeNodePlaylist(ports, path)) hand_off(ports.shell, path);
+}
+
+}  // namespace
+
+bool WriteSelectedRowsPlaylist(FormPorts& ports, const std::string& path) {
+  const std::vector<const TagRecord*> records = SelectedRecords(ports.list);
+  if (records.empty()) return false;
+  ReportPlaylistGaps(WritePlaylist(records, path), ports.dialogs);
+  return true;
+}
+
+bool WriteTreeNodePlaylist(FormPorts& ports, const std::string& path) {
+  const TreeNode node = ports.tree.Selected();
+  if (!node) return false;
+  const NodeData* data = ports.tree.Data(node);
+  if (const auto* browse = dynamic_cast<const BrowseNodeData*>(data)) {
+    ReportPlaylistGaps(WritePlaylist(BrowseNodeRecords(*browse), path), ports.dialogs);
+    return true;
+  }
+  return false;
+}
+
+void PlaySelectedRows(FormPorts& ports) { RowsCommand(ports, ShellOpen); }
+void EnqueueSelectedRows(FormPorts& ports) { RowsCommand(ports, ShellEnqueue); }
+void PlayButton(FormPorts& ports) { ButtonCommand(ports, ShellOpen); }
+void EnqueueButton(FormPorts& ports) { ButtonCommand(ports, ShellEnqueue); }
+
+void PlayTrack(FormPorts& ports) {
+  const int32_t row = ports.list.FirstSelected();
+  if (row < 0) return;
+  const std::string_view path = ports.list.SubItem(row, 3);
+  if (!path.empty()) ShellOpen(ports.shell, path);
+}
 
 }  // namespace ct

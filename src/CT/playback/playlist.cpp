@@ -1,0 +1,117 @@
+#include "CT/playback/playlist.h"
+
+#include "CT/error.h"
+#include "platform/desktop_shell.h"
+#include "platform/output_file.h"
+#include "platform/posix_file.h"
+
+namespace ct {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// A tag text as one line can hold it: the control bytes that would end or break the line, and
+// every other byte below 20 hexadecimal, become blanks.
+void AppendLineText(std::string& line, std::string_view text) {
+  for (char c : text) line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+}
+
+bool HoldsLineBreak(std::string_view path) {
+  return path.find_first_of("\r\n") != std::string_view::npos;
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& path, int error) {
+  throw Error(std::string(what) + " \"" + path + "\". " + platform::ErrorText(error));
+}
+
+}  // namespace
+
+std::vector<int32_t> SelectedRows(const TrackListView& view) {
+  std::vector<int32_t> rows;
+  const int32_t wanted = view.SelectedCount();
+  if (wanted <= 0) return rows;
+  const int32_t count = view.RowCount();
+  for (int32_t row = 0; row < count && static_cast<int32_t>(rows.size()) < wanted; ++row) {
+    if (view.IsSelected(row)) rows.push_back(row);
+  }
+  return rows;
+}
+
+IndexList SelectionToIndexList(const TrackListView& view) {
+  IndexList list;
+  for (int32_t row : SelectedRows(view)) {
+    if (const TagRecord* r = view.RowData(row)) IndexListAdd(list, r->Index);
+  }
+  return list;
+}
+
+std::vector<const TagRecord*> SelectedRecords(const TrackListView& view) {
+  std::vector<const TagRecord*> records;
+  for (int32_t row : SelectedRows(view)) records.push_back(view.RowData(row));
+  return records;
+}
+
+std::string PlaylistPath() {
+  const std::string home = platform::HomeFolder();
+  if (home.empty()) {
+    throw Error("Не удалось определить домашнюю папку пользователя для списка воспроизведения.");
+  }
+  return (home == "/" ? std::string() : home) + "/PA.m3u";
+}
+
+std::string PlaylistFolder() {
+  const std::string home = platform::HomeFolder();
+  return home.empty() ? "/" : home;
+}
+
+PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std::string& path) {
+  PlaylistGaps gaps;
+  platform::OutputFile file;
+  if (!file.Open(path)) Fail("Cannot open file", path, file.error());
+  std::string line = "#EXTM3U";
+  line += kLineEnd;
+  if (!file.Write(line)) Fail("Cannot write file", path, file.error());
+  for (const TagRecord* r : records) {
+    if (r == nullptr) {
+      ++gaps.missing;
+      continue;
+    }
+    if (HoldsLineBreak(r->Path)) {
+      ++gaps.unwritable;
+      continue;
+    }
+    line = "#EXTINF:0,";
+    AppendLineText(line, r->Artist);
+    line += " - ";
+    AppendLineText(line, r->Title);
+    line += kLineEnd;
+    if (!file.Write(line)) Fail("Cannot write file", path, file.error());
+    line.assign(r->Path);
+    line += kLineEnd;
+    if (!file.Write(line)) Fail("Cannot write file", path, file.error());
+  }
+  if (!file.Close()) Fail("Cannot write file", path, file.error());
+  return gaps;
+}
+
+std::vector<const TagRecord*> RecordsByIndex(TagList& catalog, std::string_view list) {
+  std::vector<const TagRecord*> records;
+  const size_t n = IndexListCount(list);
+  records.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    records.push_back(SeekRecord(catalog, IndexListEntry(list, i)) ? catalog.Current : nullptr);
+  }
+  return records;
+}
+
+PlaylistGaps WritePlaylist(TagList& catalog, std::string_view list, const std::string& path) {
+  return WritePlaylist(RecordsByIndex(catalog, list), path);
+}
+
+void ReportPlaylistGaps(const PlaylistGaps& gaps, Dialogs& dialogs) {
+  if (gaps.missing > 0) dialogs.ShowMessage("Неверный индекс элемента");
+  if (gaps.unwritable > 0) dialogs.ShowMessage(kUnwritablePathsMessage);
+}
+
+}  // namespace ct

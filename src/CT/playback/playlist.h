@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CT/catalog/index_list.h"
+#include "CT/catalog/tag_list.h"
+#include "CT/iface/dialogs.h"
+#include "CT/iface/track_list_view.h"
+
+namespace ct {
+
+// The rows of `view` that are selected, in their display order from the top. The walk stops
+// once it has taken as many rows as the view counts as selected.
+std::vector<int32_t> SelectedRows(const TrackListView& view);
+
+// The Index of the record of each selected row, in display order (SelectedRows); empty when no
+// row is selected.
+IndexList SelectionToIndexList(const TrackListView& view);
+
+// The records of the selected rows, in display order: each row's own record, whatever catalogue
+// it came from. A row without a record gives a null entry.
+std::vector<const TagRecord*> SelectedRecords(const TrackListView& view);
+
+// The one playlist file, PA.m3u in the user's home folder; throws ct::Error when no home folder
+// is known.
+std::string PlaylistPath();
+// The working folder given with every hand-off: the home folder, or "/" when none is known.
+std::string PlaylistFolder();
+
+// What a playlist write left out of the file.
+struct PlaylistGaps {
+  int32_t missing = 0;     // entries that no record carries
+  int32_t unwritable = 0;  // tracks whose path holds a CR or LF, which no playlist line can hold
+};
+
+// Writes `records` to `path` as an extended M3U playlist: "#EXTM3U", then for each record
+// "#EXTINF:0,<Artist> - <Title>" and its Path, every line ended by CR LF, the bytes as the record
+// holds them except that bytes below 20 hexadecimal in the artist and title become blanks. A null
+// entry (an entry no record carries) and a record whose path holds CR or LF are left out and
+// counted. The file is replaced whole. Throws ct::Error naming the path and the OS's reason when
+// the open, a write or the close fails; the file is closed on the way out.
+PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std::string& path);
+
+// The tracks that the entries of `list` name, each looked up in `catalog` with SeekRecord from
+// wherever the cursor stands, written as above. The cursor stays where the last lookup left it.
+// An absent catalogue carries no entry.
+PlaylistGaps WritePlaylist(TagList& catalog, std::string_view list, const std::string& path);
+
+// The records that `list` names in `catalog`, in its order, as the writer above looks them up;
+// a null entry for each index no record carries.
+std::vector<const TagRecord*> RecordsByIndex(TagList& catalog, std::string_view list);
+
+// Tells the user, once each, that entries were missing ("Неверный индекс элемента") and that
+// tracks were left out for their paths.
+void ReportPlaylistGaps(const PlaylistGaps& gaps, Dialogs& dialogs);
+
+// The message for tracks left out because of their paths.
+inline constexpr std::string_view kUnwritablePathsMessage =
+    "Некоторые дорожки не вошли в список воспроизведения: путь к их файлу содержит перевод "
+    "строки.";
+
+}  // namespace ct

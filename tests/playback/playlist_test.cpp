@@ -1,0 +1,185 @@
+#include "CT/playback/playlist.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <optional>
+
+#include "CT/catalog/index_list.h"
+#include "CT/catalog/track_fill.h"
+#include "CT/error.h"
+#include "fakes/fakes.h"
+#include "fakes/global_state.h"
+#include "playback/playback_fixture.h"
+
+namespace {
+
+using playback_test::Playlist;
+using playback_test::ReadBytes;
+using playback_test::TempDir;
+
+struct Rec {
+  std::string artist, title, path;
+};
+
+// Records of their own, outside any catalogue; a null entry where `recs` has std::nullopt.
+struct Records {
+  explicit Records(const std::vector<std::optional<Rec>>& recs) : texts(recs) {
+    for (const auto& r : texts) {
+      if (!r) {
+        pointers.push_back(nullptr);
+        continue;
+      }
+      ct::TagRecord& t = storage.emplace_back();
+      t.Artist = r->artist;
+      t.Title = r->title;
+      t.Path = r->path;
+      pointers.push_back(&t);
+    }
+  }
+  std::vector<std::optional<Rec>> texts;
+  std::deque<ct::TagRecord> storage;
+  std::vector<const ct::TagRecord*> pointers;
+};
+
+TEST(WritePlaylistTest, WritesTheEntriesByteForByte) {
+  const struct {
+    const char* name;
+    std::vector<std::optional<Rec>> records;
+    std::string want;
+    int32_t missing, unwritable;
+  } kCases[] = {
+      {"no entry gives the header alone", {}, "#EXTM3U\r\n", 0, 0},
+      {"one entry gives three lines",
+       {Rec{"Abba", "SOS", "/m/a.mp3"}},
+       "#EXTM3U\r\n#EXTINF:0,Abba - SOS\r\n/m/a.mp3\r\n",
+       0,
+       0},
+      {"entries in the given order",
+       {Rec{"B", "2", "/m/b.mp3"}, Rec{"A", "1", "/m/a.mp3"}},
+       Playlist({{"B - 2", "/m/b.mp3"}, {"A - 1", "/m/a.mp3"}}),
+       0,
+       0},
+      {"empty artist", {Rec{"", "SOS", "/m/a.mp3"}}, Playlist({{" - SOS", "/m/a.mp3"}}), 0, 0},
+      {"empty title", {Rec{"Abba", "", "/m/a.mp3"}}, Playlist({{"Abba - ", "/m/a.mp3"}}), 0, 0},
+      {"Windows-1251 texts and path bytes unchanged",
+       {Rec{"\xCA\xE8\xED\xEE", "\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8",
+            "/m/\xD0\xBA\xD0\xB8\xD0\xBD\xD0\xBE.mp3"}},
+       Playlist({{"\xCA\xE8\xED\xEE - \xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8",
+                  "/m/\xD0\xBA\xD0\xB8\xD0\xBD\xD0\xBE.mp3"}}),
+       0,
+       0},
+      {"line breaks in the tags cannot start a line",
+       {Rec{"A\r\nhttp://evil/x.mp3", "T\n#EXTINF:0,X", "/m/a.mp3"}},
+       Playlist({{"A  http://evil/x.mp3 - T #EXTINF:0,X", "/m/a.mp3"}}),
+       0,
+       0},
+      {"every byte below 20 hexadecimal is a blank, the others stay",
+       {Rec{std::string("\x00\x01\t\x1f", 4), "\x20\x7f\x98\xff", "/m/a.mp3"}},
+       Playlist({{"     - \x20\x7f\x98\xff", "/m/a.mp3"}}),
+       0,
+       0},
+      {"a path with LF or CR is left out",
+       {Rec{"A", "1", "/m/a\n/etc/passwd"}, Rec{"B", "2", "/m/b.mp3"}, Rec{"C", "3", "/m/c\r.mp3"}},
+       Playlist({{"B - 2", "/m/b.mp3"}}),
+       0,
+       2},
+      {"entries no record carries are skipped",
+       {std::nullopt, Rec{"B", "2", "/m/b.mp3"}, std::nullopt},
+       Playlist({{"B - 2", "/m/b.mp3"}}),
+       2,
+       0},
+  };
+  TempDir dir;
+  const std::string path = dir.path() + "/PA.m3u";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Records records(c.records);
+    const ct::PlaylistGaps gaps = ct::WritePlaylist(records.pointers, path);
+    EXPECT_EQ(c.want, ReadBytes(path).value_or("(no file)"));
+    EXPECT_EQ(c.missing, gaps.missing);
+    EXPECT_EQ(c.unwritable, gaps.unwritable);
+  }
+}
+
+TEST(WritePlaylistTest, ReplacesTheWholeFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/PA.m3u";
+  Records many({Rec{"A", "1", "/m/a.mp3"}, Rec{"B", "2", "/m/b.mp3"}, Rec{"C", "3", "/m/c.mp3"}});
+  Records one({Rec{"Z", "9", "/z.mp3"}});
+  ct::WritePlaylist(many.pointers, path);
+  ct::WritePlaylist(one.pointers, path);
+  EXPECT_EQ(Playlist({{"Z - 9", "/z.mp3"}}), ReadBytes(path));
+}
+
+TEST(WritePlaylistTest, FailuresNameTheFileAndTheReason) {
+  TempDir dir;
+  Records one({Rec{"A", "1", "/m/a.mp3"}});
+  const std::string missing = dir.path() + "/no such folder/PA.m3u";
+  const struct {
+    std::string path, want;
+  } kCases[] = {
+      {missing, "Cannot open file \"" + missing + "\". No such file or directory"},
+      {dir.path(), "Cannot open file \"" + dir.path() + "\". Is a directory"},
+      // The device takes the open but no byte: the buffered lines fail when they are written out.
+      {"/dev/full", "Cannot write file \"/dev/full\". No space left on device"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    try {
+      ct::WritePlaylist(one.pointers, c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ(c.want, e.what());
+    }
+  }
+}
+
+TEST(WritePlaylistTest, LooksIndicesUpInTheCatalogue) {
+  fakes::ResetGlobals();
+  playback_test::StartCatalog(
+      {{"A", "0", "/m/0.mp3"}, {"B", "1", "/m/1.mp3"}, {"C", "2", "/m/2.mp3"}});
+  TempDir dir;
+  const std::string path = dir.path() + "/PA.m3u";
+  ct::IndexList list;
+  for (int32_t i : {2, 0, 42, -1, 1}) ct::IndexListAdd(list, i);
+  list += "\x01\x02";  // bytes beyond the last whole entry
+  const ct::PlaylistGaps gaps = ct::WritePlaylist(ct::Catalog, list, path);
+  EXPECT_EQ(Playlist({{"C - 2", "/m/2.mp3"}, {"A - 0", "/m/0.mp3"}, {"B - 1", "/m/1.mp3"}}),
+            ReadBytes(path));
+  EXPECT_EQ(2, gaps.missing);
+  ASSERT_NE(nullptr, ct::Catalog.Current);
+  EXPECT_EQ(1, ct::Catalog.Current->Index);
+
+  for (size_t length = 0; length < 4; ++length) {
+    SCOPED_TRACE(length);
+    ct::WritePlaylist(ct::Catalog, std::string(length, '\0'), path);
+    EXPECT_EQ("#EXTM3U\r\n", ReadBytes(path));
+  }
+
+  ct::DisposeTagList(ct::Catalog);
+  EXPECT_EQ(5, ct::WritePlaylist(ct::Catalog, list, path).missing);
+  EXPECT_EQ("#EXTM3U\r\n", ReadBytes(path));
+}
+
+TEST(SelectionToIndexListTest, SelectedRowsInDisplayOrder) {
+  fakes::ResetGlobals();
+  playback_test::StartCatalog({{"Cher", "0", "/m/0.mp3"},
+                               {"abba", "1", "/m/1.mp3"},
+                               {"Blur", "2", "/m/2.mp3"},
+                               {"Doors", "3", "/m/3.mp3"}});
+  fakes::FakeForm form;
+  ct::FillFromCatalog(ct::Catalog, form.list, form.progress);
+  EXPECT_EQ("", ct::SelectionToIndexList(form.list));
+
+  ct::SortByColumn(form.list, 1);  // "Артист": abba, Blur, Cher, Doors
+  form.list.SetSelected(0, true);
+  form.list.SetSelected(2, true);
+  form.list.SetSelected(3, true);
+  ct::IndexList want;
+  for (int32_t i : {1, 0, 3}) ct::IndexListAdd(want, i);
+  EXPECT_EQ(want, ct::SelectionToIndexList(form.list));
+}
+
+}  // namespace

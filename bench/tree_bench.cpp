@@ -94,10 +94,6 @@ void BM_BuildBothTrees(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BuildBothTrees)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_BuildBothTrees)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -16,18 +16,18 @@ using browse_test::StartCatalog;
 // two genres (Alpha), one album name under two artists (One), a compilation by A, B, A (Mix),
 // artists differing in case only (Alpha/alpha, Kappa/kappa), untagged tracks, a one-track album.
 const std::vector<browse_test::Track> kShelf = {
-    {"Rock", "Alpha", "One"},           // 0
-    {"Pop", "Alpha", "Two"},            // 1
-    {"Rock", "Beta", "One"},            // 2
-    {"Rock", "alpha", "Three"},         // 3
-    {"Rock", "Alpha", "One"},           // 4
-    {"Pop", "Gamma", "Mix"},            // 5
-    {"Pop", "Delta", "Mix"},            // 6
-    {"Pop", "Gamma", "Mix"},            // 7
+    {"Rock", "Alpha", "One"},              // 0
+    {"Pop", "Alpha", "Two"},               // 1
+    {"Rock", "Beta", "One"},               // 2
+    {"Rock", "alpha", "Three"},            // 3
+    {"Rock", "Alpha", "One"},              // 4
+    {"Pop", "Gamma", "Mix"},               // 5
+    {"Pop", "Delta", "Mix"},               // 6
+    {"Pop", "Gamma", "Mix"},               // 7
     {"нет тега", "нет тега", "нет тега"},  // 8
-    {"Jazz", "Solo", "Single"},         // 9
-    {"Jazz", "Kappa", "Case"},          // 10
-    {"Jazz", "kappa", "Case"},          // 11
+    {"Jazz", "Solo", "Single"},            // 9
+    {"Jazz", "Kappa", "Case"},             // 10
+    {"Jazz", "kappa", "Case"},             // 11
     {"нет тега", "нет тега", "нет тега"},  // 12
 };
 

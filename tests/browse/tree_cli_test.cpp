@@ -67,7 +67,7 @@ TEST(TreeCommand, PrintsBothTreesOfAScannedFolder) {
   folder.AddTagged("a.mp3", "First", "Alpha", "One", 17);  // 17 is "Rock"
   folder.AddTagged("b.mp3", "Second", "Beta", "One", 17);
   folder.AddTagged("c.mp3", "Third", "Alpha", "Two", 13);  // 13 is "Pop"
-  folder.Write("d.mp3", "short");                        // too short for a tag
+  folder.Write("d.mp3", "short");                          // too short for a tag
   folder.Write("notes.txt", "not an mp3");
 
   const CliRun run = RunCli("tree --scan '" + folder.path().string() + "'");

@@ -86,9 +86,16 @@ TEST(CheckList, FindOrAdd) {
        {},
        4},
       {"case and length matter",
-       {{"Rock", 0, 1, -1}, {"rock", 1, 2, -1}, {"ROCK", 2, 3, -1}, {"Rock ", 3, 4, -1},
-        {"Roc", 4, 5, -1}, {"rock", 5, 6, 2}},
-       {{"Rock", 1, {0}}, {"rock", 2, {1, 5}}, {"ROCK", 3, {2}}, {"Rock ", 4, {3}},
+       {{"Rock", 0, 1, -1},
+        {"rock", 1, 2, -1},
+        {"ROCK", 2, 3, -1},
+        {"Rock ", 3, 4, -1},
+        {"Roc", 4, 5, -1},
+        {"rock", 5, 6, 2}},
+       {{"Rock", 1, {0}},
+        {"rock", 2, {1, 5}},
+        {"ROCK", 3, {2}},
+        {"Rock ", 4, {3}},
         {"Roc", 5, {4}}},
        {},
        6},
@@ -157,8 +164,7 @@ TEST(CheckList, SetNamesTheFirstUnnamedGroupOrTheSentinel) {
   EXPECT_EQ(list.First, list.Current);
   ct::CheckListSet(list, "Pop", 160);
   EXPECT_EQ(list.First->Next, list.Current);
-  EXPECT_EQ((std::vector<Group>{{"Rock", 100, {}}, {"Pop", 160, {}}, {"", 0, {}}}),
-            Groups(list));
+  EXPECT_EQ((std::vector<Group>{{"Rock", 100, {}}, {"Pop", 160, {}}, {"", 0, {}}}), Groups(list));
   EXPECT_EQ(4, list.Count);
 }
 

@@ -16,8 +16,8 @@ struct BrowseNodeData : NodeData {
   BrowseNodeData(Check* group, const TagList& source)
       : Group(group), First(source.First), Store(source.Store) {}
 
-  Check* Group;       // not owned: lives in TreeGroups until the program ends
-  TagRecord* First;   // not owned: the catalogue's first record, valid while Store is not released
+  Check* Group;      // not owned: lives in TreeGroups until the program ends
+  TagRecord* First;  // not owned: the catalogue's first record, valid while Store is not released
   std::shared_ptr<CatalogStore> Store;
 };
 

@@ -32,8 +32,8 @@ struct CheckChain {
   CheckChain(const CheckChain&) = delete;
   CheckChain& operator=(const CheckChain&) = delete;
 
-  CheckLevel* FirstLink = nullptr;  // not owned: the head link of the current chain
-  CheckLevel* LastLink = nullptr;   // not owned: the working level
+  CheckLevel* FirstLink = nullptr;                 // not owned: the head link of the current chain
+  CheckLevel* LastLink = nullptr;                  // not owned: the working level
   std::vector<std::unique_ptr<CheckLevel>> links;  // every link made, old chains' included
 };
 

@@ -20,8 +20,7 @@ const std::string& RootText() {
 
 TreeNode AddGroupNode(TreeView& tree, TreeNode parent, Check* group, const TagList& list,
                       int32_t image) {
-  TreeNode node =
-      tree.AddChild(parent, group->Name, std::make_unique<BrowseNodeData>(group, list));
+  TreeNode node = tree.AddChild(parent, group->Name, std::make_unique<BrowseNodeData>(group, list));
   tree.SetImage(node, image);
   return node;
 }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// What ReadableFile::Open gives for a name that is neither a regular file nor a directory (a
+// FIFO, a device): reading one could block or never end.
+inline constexpr int kNotRegularFile = -1;
+
+// A regular file open for reading; closed by the destructor on every path.
+class ReadableFile {
+ public:
+  ReadableFile() = default;
+  ~ReadableFile();
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  // Opens `path` read-only; 0, the OS's error number (EISDIR for a folder) or kNotRegularFile.
+  int Open(const std::string& path);
+  // Replaces `out` with the file's bytes from its start to its end as read now (the file may
+  // have changed since Open); 0 or the OS's error number, `out` then holding what was read.
+  int ReadAll(std::string& out);
+
+ private:
+  int fd_ = -1;
+};
+
+// A file made anew for writing; written unbuffered, every byte handed to the OS. The destructor
+// closes a file still open and ignores errors: only a failure path leaves one open.
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Creates `path`, which must not exist yet (EEXIST when it does), with permissions 0666 less
+  // the umask; 0 or the OS's error number.
+  int Create(const std::string& path);
+  // Writes all of `bytes`, retrying partial writes; 0 or the OS's error number (ENOSPC when the
+  // OS takes no byte at all).
+  int Write(std::string_view bytes);
+  // Hands what was written to the disk (fsync); 0 or the OS's error number.
+  int Sync();
+  // Closes the file; 0 or the OS's error number. The file is closed either way.
+  int Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// rename(2) and unlink(2): 0 or the OS's error number.
+int RenameFile(const std::string& from, const std::string& to);
+int RemoveFile(const std::string& path);
+// Whether `path` names a folder itself (a symbolic link to one is not: a rename replaces the link).
+bool IsFolder(const std::string& path);
+// Hands the folder holding `path` to the disk, so that renames in it survive a crash; failures
+// are ignored, the files themselves being on the disk already.
+void SyncFolderOf(const std::string& path);
+// This process's id, to keep temporary names of two programs apart.
+long ProcessId();
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+#include "CT/indexdb/field_tree.h"
+
+#include <memory>
+
+#include "CT/error.h"
+#include "CT/indexdb/file_errors.h"
+#include "CT/indexdb/index_format.h"
+#include "CT/indexdb/stored_database.h"
+
+namespace ct {
+
+namespace {
+
+struct StoredGroup {
+  std::string_view name;  // points into the file's bytes
+  std::vector<int32_t> positions;
+};
+
+int32_t WordAt(const std::string& bytes, uint64_t at) {
+  return static_cast<int32_t>(ReadWord(bytes.data() + at));
+}
+
+// The groups of a group file in table order. Everything read is checked against the bytes the
+// file holds, and the table is walked by its count of pairs, so the walk always ends.
+std::vector<StoredGroup> ReadGroups(const std::string& name, const std::string& bytes) {
+  const uint64_t size = bytes.size();
+  if (size < kWordSize) throw DamagedFile(name, "it is too short to hold a group table");
+  const uint32_t words = ReadWord(bytes.data() + size - kWordSize);
+  const uint64_t table_bytes = uint64_t{words} * kWordSize;
+  if (table_bytes + kWordSize > size) {
+    throw DamagedFile(name, "its group table of " + std::to_string(words) +
+                                " words does not fit in its " + std::to_string(size) + " bytes");
+  }
+  if (words % 2 != 0) {
+    throw DamagedFile(name, "its group table of " + std::to_string(words) +
+                                " words does not end 4 bytes before the end of the file");
+  }
+  const uint64_t table = size - kWordSize - table_bytes;
+  std::vector<StoredGroup> groups;
+  groups.reserve(words / 2);
+  for (uint64_t at = table; at < size - kWordSize; at += kGroupTablePairSize) {
+    const int64_t offset = WordAt(bytes, at);
+    const int64_t length = WordAt(bytes, at + kWordSize);
+    const std::string where = "the group at offset " + std::to_string(offset);
+    if (length <= 0) {
+      throw DamagedFile(name, where + " has a name of length " + std::to_string(length));
+    }
+    if (offset < 0 || static_cast<uint64_t>(offset + length) + kWordSize > size) {
+      throw DamagedFile(name, where + " reaches past the end of the file");
+    }
+    const uint64_t count_at = static_cast<uint64_t>(offset + length);
+    const int64_t count = WordAt(bytes, count_at);
+    if (count == 0) throw DamagedFile(name, where + " has a count of 0");
+    if (count < 0 || count_at + kWordSize + static_cast<uint64_t>(count) * kWordSize > size) {
+      throw DamagedFile(name, where + " with a count of " + std::to_string(count) +
+                                  " reaches past the end of the file");
+    }
+    StoredGroup g;
+    g.name = std::string_view(bytes).substr(static_cast<size_t>(offset),
+                                            static_cast<size_t>(length));
+    g.positions.resize(static_cast<size_t>(count));
+    for (size_t i = 0; i < g.positions.size(); ++i) {
+      g.positions[i] = WordAt(bytes, count_at + kWordSize * (i + 1));
+    }
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+// Balances BeginUpdate with EndUpdate on every path.
+class TreeUpdate {
+ public:
+  explicit TreeUpdate(TreeView& tree) : tree_(tree) { tree_.BeginUpdate(); }
+  ~TreeUpdate() { tree_.EndUpdate(); }
+  TreeUpdate(const TreeUpdate&) = delete;
+  TreeUpdate& operator=(const TreeUpdate&) = delete;
+
+ private:
+  TreeView& tree_;
+};
+
+// Gives the records appended while it lives the indices 0, 1, ... and then puts RecordCounter
+// back, also when reading fails.
+class CounterFromZero {
+ public:
+  CounterFromZero() : saved_(RecordCounter) { RecordCounter = 0; }
+  ~CounterFromZero() { RecordCounter = saved_; }
+  CounterFromZero(const CounterFromZero&) = delete;
+  CounterFromZero& operator=(const CounterFromZero&) = delete;
+
+ private:
+  int32_t saved_;
+};
+
+}  // namespace
+
+void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_view field) {
+  const std::string name = FieldFileName(BaseNameOf(index_file), field);
+  std::string bytes;
+  ReadDatabaseFile(name, bytes);
+  std::vector<StoredGroup> groups = ReadGroups(name, bytes);
+
+  TreeUpdate update(tree);
+  const TreeNode first = tree.FirstNode();
+  if (!first) throw Error("Invalid index");
+  const TreeNode branch = tree.AddChild(first, field, nullptr);
+  for (StoredGroup& g : groups) {
+    auto data = std::make_unique<TreeData>();
+    data->FieldName = std::string(field);
+    data->PositionCount = static_cast<int32_t>(g.positions.size());
+    data->Positions = std::move(g.positions);
+    data->IndexFile = index_file;
+    tree.AddChild(branch, g.name, std::move(data));
+  }
+  tree.SortChildren(branch);
+}
+
+TagList ReadStoredTracks(const TreeData& data) {
+  const StoredDatabase db(data.IndexFile);
+  TagList tracks;
+  InitTagList(tracks);
+  CounterFromZero counter;
+  IndexRecord record;
+  std::string_view texts[kFieldCount];
+  for (const int32_t position : data.Positions) {
+    if (position < 0 || static_cast<size_t>(position) >= db.RecordCount()) {
+      throw DamagedFile(db.index_name(),
+                        "it holds no record at position " + std::to_string(position));
+    }
+    db.ReadRecord(static_cast<size_t>(position), record, texts);
+    AppendFields(tracks, texts[kPathField], texts[kTitleField], texts[kArtistField],
+                 texts[kAlbumField], texts[kCommentField], texts[kGenreField], record.Track,
+                 record.Year);
+  }
+  tracks.Current = tracks.First;
+  return tracks;
+}
+
+}  // namespace ct

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CT/catalog/tag_list.h"
+#include "CT/iface/tree_view.h"
+
+namespace ct {
+
+// The data of a field tree's group node: one name group as a database stores it. Its positions
+// are positions in that database's index file, not record indices of the catalogue.
+struct TreeData : NodeData {
+  std::string FieldName;           // "genere", "album" or "artist"
+  std::vector<int32_t> Positions;  // as stored in the group's entry
+  int32_t PositionCount = 0;       // the stored count, the size of Positions
+  std::string IndexFile;           // the index file of the database the group was read from
+};
+
+// Adds the groups stored in the field file `field` of the database named by `index_file` as a
+// branch: a node with the text `field` as the last child of the tree's first node, with one child
+// per group (its name, a TreeData), the children sorted. The whole file is checked before the tree
+// is touched. Throws ct::Error "Cannot open file ..." for a missing file, "Damaged database file
+// ..." for a group file this program never writes, "Invalid index" when the tree has no node.
+void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_view field);
+
+// The tracks stored at data.Positions of the database data came from, in that order, as a new
+// started list with its own store, whose records carry Index 0, 1, ...; RecordCounter is left as
+// it was. Throws ct::Error naming the file and position when they cannot be read.
+TagList ReadStoredTracks(const TreeData& data);
+
+}  // namespace ct

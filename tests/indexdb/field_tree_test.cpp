@@ -1,0 +1,181 @@
+#include "CT/error.h"
+#include "CT/form/index_commands.h"
+#include "CT/indexdb/field_tree.h"
+#include "db_fixture.h"
+#include "fakes/fakes.h"
+
+namespace dbtest {
+namespace {
+
+class FieldTreeTest : public TempDir {
+ protected:
+  // The tree below `node` as text: one line a node, two blanks a level, a group's positions
+  // after a TAB.
+  std::string Shape(ct::TreeNode node, int depth = 0) const {
+    std::string out;
+    for (ct::TreeNode child : form_.tree.Children(node)) {
+      out += std::string(2 * static_cast<size_t>(depth), ' ') + form_.tree.Text(child);
+      if (auto* data = dynamic_cast<const ct::TreeData*>(form_.tree.Data(child))) {
+        out += '\t';
+        for (int32_t p : data->Positions) out += std::to_string(p) + ' ';
+      }
+      out += '\n' + Shape(child, depth + 1);
+    }
+    return out;
+  }
+  void Save(const std::vector<Track>& tracks) {
+    ct::TagList list = MakeList(tracks);
+    ct::SaveIndex(Path("B"), list);
+    form_.dialogs.confirmed_open = Path("B.index");
+  }
+
+  fakes::FakeForm form_;
+};
+
+TEST_F(FieldTreeTest, WorkedExampleGivesThreeSortedBranches) {
+  Save(WorkedExample());
+  const ct::TreeNode root = form_.tree.AddRoot("root");
+  form_.tree.AddChild(root, "earlier child", nullptr);
+  ct::LoadFieldTrees(form_.ports);
+  EXPECT_EQ(
+      "earlier child\n"
+      "genere\n  Pop\t0 1 \n"
+      "album\n  Gold\t0 \n  Live\t1 \n"
+      "artist\n  Abba\t0 1 \n",
+      Shape(root));
+  EXPECT_EQ(0, form_.tree.updates_open);
+
+  const auto album = form_.tree.Children(form_.tree.Children(root)[2]);
+  const auto* live = dynamic_cast<const ct::TreeData*>(form_.tree.Data(album[1]));
+  ASSERT_NE(nullptr, live);
+  EXPECT_EQ("album", live->FieldName);
+  EXPECT_EQ(1, live->PositionCount);
+  EXPECT_EQ(Path("B.index"), live->IndexFile);
+}
+
+TEST_F(FieldTreeTest, EachPressAddsThreeMoreBranchesAndEmptyDatabaseGivesNoChildren) {
+  Save({});
+  const ct::TreeNode root = form_.tree.AddRoot("root");
+  form_.tree.AddRoot("second root");
+  ct::LoadFieldTrees(form_.ports);
+  ct::LoadFieldTrees(form_.ports);
+  EXPECT_EQ("genere\nalbum\nartist\ngenere\nalbum\nartist\n", Shape(root));
+  EXPECT_EQ(2u, form_.tree.Roots().size());
+}
+
+TEST_F(FieldTreeTest, ChildrenSortedAndCaseKeptApart) {
+  Save({{"a", "", "abba", "X", "", "Rock", 0, 0},
+        {"b", "", "Queen", "X", "", "Rock", 0, 0},
+        {"c", "", "Abba", "X", "", "Rock", 0, 0},
+        {"d", "", "abba", "X", "", "Rock", 0, 0}});
+  const ct::TreeNode root = form_.tree.AddRoot("root");
+  ct::LoadFieldTree(Path("B.index"), form_.tree, "artist");
+  EXPECT_EQ("artist\n  Abba\t2 \n  Queen\t1 \n  abba\t0 3 \n", Shape(root));
+}
+
+TEST_F(FieldTreeTest, EmptyTreeIsAnInvalidIndex) {
+  Save(WorkedExample());
+  try {
+    ct::LoadFieldTrees(form_.ports);
+    ADD_FAILURE() << "no error";
+  } catch (const ct::Error& e) {
+    EXPECT_STREQ("Invalid index", e.what());
+  }
+  EXPECT_TRUE(form_.tree.Roots().empty());
+  EXPECT_EQ(0, form_.tree.updates_open);
+}
+
+TEST_F(FieldTreeTest, MissingFieldFileStopsAfterTheBranchesBeforeIt) {
+  Save(WorkedExample());
+  fs::remove(Path("B album"));
+  const ct::TreeNode root = form_.tree.AddRoot("root");
+  try {
+    ct::LoadFieldTrees(form_.ports);
+    ADD_FAILURE() << "no error";
+  } catch (const ct::Error& e) {
+    EXPECT_EQ("Cannot open file \"" + Path("B album") + "\". No such file or directory",
+              e.what());
+  }
+  EXPECT_EQ("genere\n  Pop\t0 1 \n", Shape(root));
+  EXPECT_EQ(0, form_.tree.updates_open);
+}
+
+// Group files this program never writes are refused whole: no branch, no half-read group.
+TEST_F(FieldTreeTest, MalformedGroupFilesAreRefused) {
+  const std::string pop = "Pop" + W(2) + W(0) + W(1);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string want;
+  } kCases[] = {
+      {"empty file", "", "it is too short to hold a group table"},
+      {"table larger than the file", W(8), "its group table of 8 words does not fit in its 4 bytes"},
+      {"table past the start", pop + W(0) + W(3) + W(6),
+       "its group table of 6 words does not fit in its 27 bytes"},
+      {"odd table", pop + W(0) + W(3) + W(0) + W(3),
+       "its group table of 3 words does not end 4 bytes before the end of the file"},
+      {"name of length 0", pop + W(0) + W(0) + W(2),
+       "the group at offset 0 has a name of length 0"},
+      {"negative name length", pop + W(0) + W(-3) + W(2),
+       "the group at offset 0 has a name of length -3"},
+      {"count of 0", "Pop" + W(0) + W(0) + W(3) + W(2), "the group at offset 0 has a count of 0"},
+      {"count past the end", "Pop" + W(6) + W(0) + W(1) + W(0) + W(3) + W(2),
+       "the group at offset 0 with a count of 6 reaches past the end of the file"},
+      {"negative count", "Pop" + W(-1) + W(0) + W(0) + W(3) + W(2),
+       "the group at offset 0 with a count of -1 reaches past the end of the file"},
+      {"offset past the end", pop + W(30) + W(3) + W(2),
+       "the group at offset 30 reaches past the end of the file"},
+      {"negative offset", pop + W(-4) + W(3) + W(2),
+       "the group at offset -4 reaches past the end of the file"},
+      {"huge name", pop + W(0) + W(2147483647) + W(2),
+       "the group at offset 0 reaches past the end of the file"},
+  };
+  Save(WorkedExample());
+  const ct::TreeNode root = form_.tree.AddRoot("root");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path("B genere"), c.bytes);
+    try {
+      ct::LoadFieldTree(Path("B.index"), form_.tree, "genere");
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ("Damaged database file \"" + Path("B genere") + "\": " + c.want + ".", e.what());
+    }
+    EXPECT_TRUE(form_.tree.Children(root).empty());
+    EXPECT_EQ(0, form_.tree.updates_open);
+  }
+}
+
+TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
+  Save(WorkedExample());
+  ct::TreeData data;
+  data.IndexFile = Path("B.index");
+  data.Positions = {1, 0, 1};
+  data.PositionCount = 3;
+  ct::RecordCounter = 42;
+  ct::TagList tracks = ct::ReadStoredTracks(data);
+  const auto w = WorkedExample();
+  EXPECT_EQ((std::vector<Track>{w[1], w[0], w[1]}), Tracks(tracks));
+  int32_t index = 0;
+  for (const ct::TagRecord* r = tracks.First; r->Next != nullptr; r = r->Next) {
+    EXPECT_EQ(index++, r->Index);
+  }
+  EXPECT_EQ(tracks.First, tracks.Current);
+  EXPECT_EQ(42, ct::RecordCounter);
+
+  // A database saved over since the tree was loaded no longer holds the position.
+  data.Positions = {0, 2};
+  try {
+    ct::ReadStoredTracks(data);
+    ADD_FAILURE() << "no error";
+  } catch (const ct::Error& e) {
+    EXPECT_EQ("Damaged database file \"" + Path("B.index") + "\": it holds no record at position 2.",
+              e.what());
+  }
+  EXPECT_EQ(42, ct::RecordCounter);
+  fs::remove(Path("B name"));
+  EXPECT_THROW(ct::ReadStoredTracks(data), ct::Error);
+}
+
+}  // namespace
+}  // namespace dbtest

@@ -1,0 +1,211 @@
+#include <functional>
+
+#include "CT/error.h"
+#include "CT/indexdb/field_tree.h"
+#include "CT/scan/scan_folder.h"
+#include "CT/text.h"
+#include "db_fixture.h"
+#include "fakes/fakes.h"
+
+namespace dbtest {
+namespace {
+
+class OpenIndexTest : public TempDir {};
+
+std::string Cp(std::string_view utf8) { return ct::Utf8ToCp1251(utf8); }
+
+TEST_F(OpenIndexTest, RoundTripKeepsTextsNumbersAndOrder) {
+  const std::vector<Track> tracks = {
+      {"/m/Кино/01.mp3", Cp("Группа крови"), Cp("Кино"), Cp("Группа крови"), "", Cp("Рок"), 1,
+       1988},
+      {"/m/Кино/02.mp3", "", Cp("Кино"), Cp("Группа крови"), Cp("ремастер"), Cp("Рок"), -1, -1},
+      {"/m/x.mp3", Cp("Ёлка"), "ABBA", "Gold", "", Cp("Поп"), 255, 0},
+      {"/m/x.mp3", Cp("Ёлка"), "abba", "Gold", "", Cp("Поп"), 0, 2147483647},
+  };
+  ct::RecordCounter = 10;
+  ct::TagList saved = MakeList(tracks);  // indices 10 to 13
+  ct::SaveIndex(Path("B"), saved);
+  ct::TagList opened;
+  ct::InitTagList(opened);
+  ct::OpenIndex(Path("B.index"), opened);
+  EXPECT_EQ(tracks, Tracks(opened));
+  int32_t index = 14;
+  for (const ct::TagRecord* r = opened.First; r->Next != nullptr; r = r->Next) {
+    EXPECT_EQ(index++, r->Index);
+    EXPECT_FALSE(r->HasTag);
+  }
+  EXPECT_EQ(18, ct::RecordCounter);
+  EXPECT_EQ(opened.First, opened.Current);
+}
+
+// The 128 bytes of an ID3v1.1 tag, each text padded with zero bytes to its field.
+std::string Tag(std::string_view title, std::string_view artist, std::string_view album,
+                std::string_view year, std::string_view comment, uint8_t track, uint8_t genre) {
+  auto field = [](std::string_view text, size_t n) {
+    std::string f(text.substr(0, n));
+    f.resize(n, '\0');
+    return f;
+  };
+  return "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) +
+         field(comment, 28) + '\0' + static_cast<char>(track) + static_cast<char>(genre);
+}
+
+TEST_F(OpenIndexTest, ScannedFolderRoundTrip) {
+  fs::create_directories(Path("music/sub"));
+  const std::string audio(300, 'a');
+  WriteBytes(Path("music/a.mp3"), audio + Tag(Cp("Звезда"), Cp("Кино"), Cp("Звезда по имени"),
+                                               "1989", Cp("ремастер"), 3, 17));
+  WriteBytes(Path("music/b.mp3"), audio + Tag("Song", "", "", "", "", 0, 255));
+  WriteBytes(Path("music/sub/c.MP3"), audio + Tag("Other", "ABBA", "Gold", "1992", "", 1, 13));
+  WriteBytes(Path("music/short.mp3"), "too short for a tag");
+  ct::InitTagList(ct::Catalog);
+  ct::ScanFolder(Path("music") + "/", "*.mp3", ct::Catalog);
+  ASSERT_EQ(4u, ct::RecordCount(ct::Catalog));
+  const int32_t counter = ct::RecordCounter;
+  ct::SaveIndex(Path("B"), ct::Catalog);
+  ct::TagList opened;
+  ct::InitTagList(opened);
+  ct::OpenIndex(Path("B.index"), opened);
+  EXPECT_EQ(Tracks(ct::Catalog), Tracks(opened));
+  EXPECT_EQ(counter, opened.First->Index);
+}
+
+TEST_F(OpenIndexTest, EmptyDatabaseGivesEmptyList) {
+  ct::TagList opened = SaveAndReopen({});
+  EXPECT_EQ(0u, ct::RecordCount(opened));
+  EXPECT_EQ(opened.First, opened.Current);
+}
+
+// Each damage stops the open at the record it spoils; the records before it stay.
+TEST_F(OpenIndexTest, DamagedDatabasesAreRefusedAtTheBadRecord) {
+  auto set_word = [this](const char* file, size_t at, int32_t v) {
+    std::string bytes = ReadBytes(Path(file));
+    bytes.replace(at, 4, W(v));
+    WriteBytes(Path(file), bytes);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+    std::string want;  // "@" stands for the test's folder
+    size_t kept;
+  } kCases[] = {
+      {"size not a multiple of 60",
+       [&] { WriteBytes(Path("B.index"), ReadBytes(Path("B.index")) + "1234567"); },
+       "Damaged database file \"@/B.index\": record 2 is cut short (127 bytes is not a multiple "
+       "of 60).",
+       2},
+      {"negative length", [&] { set_word("B.index", 60 + 36, -5); },
+       "Damaged database file \"@/B.index\": record 1 gives the length -5 for \"@/B name\".", 1},
+      {"length past the end", [&] { set_word("B.index", 60 + 32, 9); },
+       "Damaged database file \"@/B put\": the text of record 1 (offset 8, length 9) lies outside "
+       "its 16 bytes.",
+       1},
+      {"offset past the end", [&] { set_word("B.index", 12, 41); },
+       "Damaged database file \"@/B album\": the text of record 0 (offset 41, length 4) lies "
+       "outside its 44 bytes.",
+       0},
+      {"negative offset", [&] { set_word("B.index", 60 + 16, -1); },
+       "Damaged database file \"@/B comment\": the text of record 1 (offset -1, length 3) lies "
+       "outside its 3 bytes.",
+       1},
+      {"huge length", [&] { set_word("B.index", 40, 2147483647); },
+       "Damaged database file \"@/B artist\": the text of record 0 (offset 0, length 2147483647) "
+       "lies outside its 28 bytes.",
+       0},
+      {"missing file", [&] { fs::remove(Path("B comment")); },
+       "Cannot open file \"@/B comment\". No such file or directory", 0},
+      {"missing index file", [&] { fs::remove(Path("B.index")); },
+       "Cannot open file \"@/B.index\". No such file or directory", 0},
+      {"folder in place of a file",
+       [&] {
+         fs::remove(Path("B name"));
+         fs::create_directory(Path("B name"));
+       },
+       "Cannot open file \"@/B name\". Is a directory", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Path("B name"));
+    ct::TagList saved = MakeList(WorkedExample());
+    ct::SaveIndex(Path("B"), saved);
+    c.damage();
+    ct::TagList opened;
+    ct::InitTagList(opened);
+    std::string want = c.want;
+    for (size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, dir_);
+    try {
+      ct::OpenIndex(Path("B.index"), opened);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ(want, e.what());
+    }
+    std::vector<Track> want_kept = WorkedExample();
+    want_kept.resize(c.kept);
+    EXPECT_EQ(want_kept, Tracks(opened));
+  }
+}
+
+TEST_F(OpenIndexTest, EmptyTextIgnoresItsOffset) {
+  ct::TagList saved = MakeList(WorkedExample());
+  ct::SaveIndex(Path("B"), saved);
+  std::string index = ReadBytes(Path("B.index"));
+  index.replace(16, 4, W(-7));  // record 0's empty comment
+  WriteBytes(Path("B.index"), index);
+  ct::TagList opened;
+  ct::InitTagList(opened);
+  ct::OpenIndex(Path("B.index"), opened);
+  EXPECT_EQ(WorkedExample(), Tracks(opened));
+}
+
+// Every byte of every file flipped, and every file cut at every length: the open and the field
+// trees either succeed or refuse with a message, never read outside what the files hold.
+TEST_F(OpenIndexTest, DamagedBytesNeverCrash) {
+  const std::vector<Track> tracks = {
+      {"/m/a.mp3", "One", "Abba", "Gold", "", "Pop", 1, 1992},
+      {"/m/b.mp3", "Two", "Abba", "Live", "rip", "Pop", -1, -1},
+      {"/m/c.mp3", "", "Queen", "Gold", "x", "Rock", 2, 1975},
+  };
+  ct::TagList saved = MakeList(tracks);
+  ct::SaveIndex(Path("B"), saved);
+  const auto good = DatabaseBytes(Path("B"));
+  const auto names = DatabaseFiles(Path("B"));
+  auto exercise = [&] {
+    ct::TagList opened;
+    ct::InitTagList(opened);
+    try {
+      ct::OpenIndex(Path("B.index"), opened);
+    } catch (const ct::Error&) {
+    }
+    fakes::FakeTree tree;
+    tree.AddRoot("root");
+    for (const char* field : {"genere", "album", "artist"}) {
+      try {
+        ct::LoadFieldTree(Path("B.index"), tree, field);
+      } catch (const ct::Error&) {
+      }
+    }
+    EXPECT_EQ(0, tree.updates_open);
+    tree.Walk([&](ct::TreeNode node, int) {
+      if (auto* data = dynamic_cast<const ct::TreeData*>(tree.Data(node))) {
+        EXPECT_EQ(data->PositionCount, static_cast<int32_t>(data->Positions.size()));
+        try {
+          ct::ReadStoredTracks(*data);
+        } catch (const ct::Error&) {
+        }
+      }
+    });
+  };
+  for (size_t f = 0; f < names.size(); ++f) {
+    for (size_t at = 0; at < good[f].size(); ++at) {
+      FlipByte(names[f], at);
+      exercise();
+      WriteBytes(names[f], good[f]);
+      WriteBytes(names[f], good[f].substr(0, at));
+      exercise();
+      WriteBytes(names[f], good[f]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dbtest

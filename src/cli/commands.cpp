@@ -1,10 +1,13 @@
 #include "cli/commands.h"
 
 #include "CT/catalog/tag_list.h"
+#include "CT/catalog/track_fill.h"
 #include "CT/error.h"
 #include "CT/form/browse_commands.h"
 #include "CT/form/index_commands.h"
+#include "CT/form/play_commands.h"
 #include "CT/form/window_commands.h"
+#include "CT/playback/playlist.h"
 #include "CT/text.h"
 #include "cli/node_text.h"
 #include "qtsupport/qt_text.h"
@@ -34,8 +37,42 @@ void Cli::Save(const std::string& base_name) {
 
 void Cli::LoadFields() { ct::LoadFieldTrees(ports_); }
 
-void Cli::WritePlaylist(const std::vector<std::string>&, const std::string&) {
-  throw ct::Error("playlist: not built yet");
+void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string& out_file) {
+  if (nodes.empty()) {
+    // Every record, as the popup command writes a freshly filled list with every row selected.
+    TextTrackList all;
+    ct::FillFromCatalog(ct::Catalog, all, progress_);
+    all.SelectAll();
+    ct::FormPorts ports{all, tree_, progress_, dialogs_, shell_, window_};
+    // An empty catalogue still gives its playlist, the header alone, so that OUTFILE always
+    // shows the catalogue it was asked for.
+    if (!ct::WriteSelectedRowsPlaylist(ports, out_file)) ct::WritePlaylist({}, out_file);
+    return;
+  }
+  // A scan builds no tree of its own: the nodes are those that `tree` shows for it.
+  if (tree_.Roots().empty()) BuildTrees();
+  // Node texts are Windows-1251; the command line's are UTF-8.
+  std::string wanted;
+  ct::TreeNode node;
+  std::vector<ct::TreeNode> level = tree_.Roots();
+  for (const std::string& text : nodes) {
+    const std::string bytes = ct::Utf8ToCp1251(text);
+    wanted += (wanted.empty() ? "\"" : " \"") + text + "\"";
+    node = {};
+    for (ct::TreeNode candidate : level) {
+      if (tree_.Text(candidate) == bytes) {
+        node = candidate;
+        break;
+      }
+    }
+    if (!node) throw ct::Error("Узел дерева не найден: " + wanted);
+    level = tree_.Children(node);
+  }
+  tree_.selected = node;
+  list_.focused = false;
+  if (!ct::WriteTreeNodePlaylist(ports_, out_file)) {
+    throw ct::Error("У узла дерева нет своих дорожек: " + wanted);
+  }
 }
 
 void Cli::PrintCatalog(std::ostream& out) const {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "CT/catalog/track_fill.h"
 #include "CT/error.h"
 #include "CT/form/browse_commands.h"
+#include "CT/form/index_commands.h"
 #include "CT/form/window_commands.h"
 #include "CT/playback/playlist.h"
 #include "CT/text.h"
@@ -151,6 +154,38 @@ TEST_F(PlayCommandsTest, TreeNodesPlayTheCatalogueTheyWereBuiltFrom) {
   EXPECT_EQ("#EXTM3U\r\n", ReadBytes(playlist));
   EXPECT_EQ(std::vector<std::string>{"Неверный индекс элемента"}, form.dialogs.messages);
   EXPECT_EQ(2u, form.shell.calls.size());
+}
+
+TEST_F(PlayCommandsTest, FieldTreeGroupsPlayTheTracksStoredInTheirDatabase) {
+  StartCatalog(four);
+  const std::string base = home.path() + "/db";
+  form.dialogs.save_answers = {base};
+  ct::SaveDatabase(form.ports);
+  // A newer catalogue in which the stored positions would name other tracks.
+  StartCatalog({{"X", "x0", "/x/0.mp3"},
+                {"Y", "y1", "/x/1.mp3"},
+                {"Z", "z2", "/x/2.mp3"},
+                {"W", "w3", "/x/3.mp3"}});
+  ct::BuildBrowseTrees(form.ports);
+  form.dialogs.confirmed_open = base + ".index";
+  ct::LoadFieldTrees(form.ports);
+
+  form.tree.selected = GenreTreeNode({"genere", "Rock"});
+  ct::EnqueueButton(form.ports);
+  EXPECT_EQ(Playlist({{"Abba - SOS", "/m/1.mp3"}, {"Doors - Riders", "/m/3.mp3"}}),
+            ReadBytes(playlist));
+  ExpectOneCall("Enqueue", playlist);
+
+  // The database gone: the reader's message, and nothing handed over.
+  std::filesystem::remove(base + ".index");
+  try {
+    ct::PlayButton(form.ports);
+    ADD_FAILURE() << "no error";
+  } catch (const ct::Error& e) {
+    EXPECT_EQ("Cannot open file \"" + base + ".index\". No such file or directory",
+              std::string(e.what()));
+  }
+  EXPECT_EQ(1u, form.shell.calls.size());
 }
 
 TEST_F(PlayCommandsTest, ToolBarButtonsWithoutATreeGroupDoNothing) {

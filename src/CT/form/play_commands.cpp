@@ -5,6 +5,7 @@
 #include "CT/browse/browse_node.h"
 #include "CT/catalog/index_list.h"
 #include "CT/catalog/tag_list.h"
+#include "CT/indexdb/field_tree.h"
 #include "CT/playback/playlist.h"
 #include "CT/playback/shell_handoff.h"
 
@@ -57,6 +58,17 @@ bool WriteTreeNodePlaylist(FormPorts& ports, const std::string& path) {
   const NodeData* data = ports.tree.Data(node);
   if (const auto* browse = dynamic_cast<const BrowseNodeData*>(data)) {
     ReportPlaylistGaps(WritePlaylist(BrowseNodeRecords(*browse), path), ports.dialogs);
+    return true;
+  }
+  if (const auto* stored = dynamic_cast<const TreeData*>(data)) {
+    // The group's positions name records of its database file, not of any catalogue: the tracks
+    // are read from there, or the reader's error says why they cannot be.
+    const TagList tracks = ReadStoredTracks(*stored);
+    std::vector<const TagRecord*> records;
+    for (const TagRecord* r = tracks.First; r != nullptr && r->Next != nullptr; r = r->Next) {
+      records.push_back(r);
+    }
+    ReportPlaylistGaps(WritePlaylist(records, path), ports.dialogs);
     return true;
   }
   return false;

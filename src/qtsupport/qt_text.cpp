@@ -23,13 +23,17 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-int CompareNodeTexts(std::string_view a, std::string_view b) {
+int CompareShownNodeTexts(const QString& a, const QString& b) {
   static const QCollator collator = [] {
     QCollator c{QLocale()};
     c.setCaseSensitivity(Qt::CaseSensitive);
     return c;
   }();
-  return collator.compare(FromCp1251(a), FromCp1251(b));
+  return collator.compare(a, b);
+}
+
+int CompareNodeTexts(std::string_view a, std::string_view b) {
+  return CompareShownNodeTexts(FromCp1251(a), FromCp1251(b));
 }
 
 }  // namespace mp3shelf

@@ -18,5 +18,8 @@ QString FromUtf8(std::string_view text);
 // The order of two tree node texts (Windows-1251 bytes): ascending, case-sensitive, by the user's
 // locale. Below zero, zero or above zero.
 int CompareNodeTexts(std::string_view a, std::string_view b);
+// The same order for texts already shown (converted with FromCp1251), so that a sort converts
+// each text once instead of once per comparison.
+int CompareShownNodeTexts(const QString& a, const QString& b);
 
 }  // namespace mp3shelf

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "CT/iface/dialogs.h"
+#include "CT/iface/progress_bar.h"
+#include "CT/iface/window.h"
+
+class QProgressBar;
+class QWidget;
+
+namespace mp3shelf {
+
+// The progress bar under the lists. It keeps the bar's range from 0 to the maximum and steps
+// past the maximum by starting over at 0; a maximum of 0 or below shows an empty bar (a bar of
+// range 0..0 would show Qt's busy animation).
+class QtProgress : public ct::ProgressBar {
+ public:
+  explicit QtProgress(QProgressBar* bar) : bar_(bar) {}
+  void SetMax(int32_t max) override;
+  void SetStep(int32_t step) override { step_ = step; }
+  void StepIt() override;
+  void SetPosition(int32_t position) override;
+
+ private:
+  void Show();
+
+  QProgressBar* bar_;  // not owned
+  int32_t max_ = 100;
+  int32_t step_ = 10;
+  int32_t position_ = 0;
+};
+
+// A dialog filter of the form "Description|*.a;*.b|Description 2|*.c" as Qt's name filters:
+// "Description (*.a *.b)", "Description 2 (*.c)".
+QStringList NameFilters(std::string_view filter);
+
+// The file dialogs, the folder picker and the message box.
+class QtDialogs : public ct::Dialogs {
+ public:
+  // `parent` owns the file dialogs and the message box; the folder picker has no owner.
+  explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+  bool OpenFile(std::string_view filter, std::string& name) override;
+  std::string OpenFileName() const override { return open_name_; }
+  bool SaveFile(std::string_view filter, std::string& name) override;
+  // A folder dialog without an owner window, waited for in a local event loop so that the main
+  // window stays usable meanwhile.
+  std::string PickFolder(std::string_view title, uint32_t flags) override;
+  void ShowMessage(std::string_view text) override;
+
+ private:
+  QWidget* parent_;  // not owned
+  std::string open_name_;
+  std::string save_name_;
+};
+
+// The main window for the logic.
+class QtWindow : public ct::Window {
+ public:
+  explicit QtWindow(QWidget* window) : window_(window) {}
+  void Close() override;
+  uintptr_t OwnerHandle() const override;
+
+ private:
+  QWidget* window_;  // not owned
+};
+
+// The title of the program's message boxes.
+inline QString MessageTitle() { return QStringLiteral("mp3shelf"); }
+
+}  // namespace mp3shelf

@@ -1,0 +1,192 @@
+#include "Main/qt_track_list.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+#include <algorithm>
+#include <numeric>
+
+#include "qtsupport/qt_text.h"
+
+namespace mp3shelf {
+
+namespace {
+
+constexpr int kColumns = 5;
+const char* const kColumnTitles[kColumns] = {"Композиция", "Артист", "Альбом", "Жанр", "Путь"};
+constexpr int kPathSubItem = 3;
+
+}  // namespace
+
+TrackModel::TrackModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TrackModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
+
+int TrackModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant TrackModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= shown_) return {};
+  const Row& row = rows_[index.row()];
+  const int column = index.column();
+  if (role == Qt::DisplayRole) {
+    if (column == 0) return FromCp1251(row.caption);
+    const int k = column - 1;
+    if (k >= row.sub_count) return QString();
+    return k == kPathSubItem ? FromPath(row.sub_items[k]) : FromCp1251(row.sub_items[k]);
+  }
+  if (role == Qt::DecorationRole && column == 0) return row_icon_;
+  return {};
+}
+
+QVariant TrackModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+      section < kColumns) {
+    return QString::fromUtf8(kColumnTitles[section]);
+  }
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags TrackModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void TrackModel::EndUpdate() {
+  if (updates_ > 0 && --updates_ == 0) Flush();
+}
+
+void TrackModel::Flush() {
+  const int total = static_cast<int>(rows_.size());
+  if (shown_ >= total) return;
+  beginInsertRows(QModelIndex(), shown_, total - 1);
+  shown_ = total;
+  endInsertRows();
+}
+
+void TrackModel::Clear() {
+  beginResetModel();
+  // Gives the memory back too: after a large list is emptied, a long session of scans and clears
+  // must not keep the largest list's rows.
+  std::vector<Row>().swap(rows_);
+  shown_ = 0;
+  holds_.clear();
+  endResetModel();
+}
+
+void TrackModel::Hold(std::shared_ptr<ct::CatalogStore> store) {
+  if (!store) return;
+  if (std::find(holds_.begin(), holds_.end(), store) == holds_.end()) {
+    holds_.push_back(std::move(store));
+  }
+}
+
+int32_t TrackModel::Append(std::string_view caption, ct::TagRecord* data) {
+  Row row;
+  row.data = data;
+  row.caption = caption;
+  rows_.push_back(row);
+  if (updates_ == 0) Flush();
+  return static_cast<int32_t>(rows_.size() - 1);
+}
+
+void TrackModel::AppendSubItem(int32_t row, std::string_view text) {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
+  Row& r = rows_[row];
+  if (r.sub_count >= r.sub_items.size()) return;
+  r.sub_items[r.sub_count++] = text;
+  if (row < shown_) {
+    const QModelIndex cell = index(row, r.sub_count);
+    emit dataChanged(cell, cell, {Qt::DisplayRole});
+  }
+}
+
+void TrackModel::Sort(const std::function<int32_t(int32_t, int32_t)>& compare) {
+  Flush();
+  const size_t n = rows_.size();
+  std::vector<int32_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&compare](int32_t a, int32_t b) { return compare(a, b) < 0; });
+
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<Row> sorted;
+  sorted.reserve(n);
+  std::vector<int32_t> new_row(n);
+  for (size_t i = 0; i < n; ++i) {
+    sorted.push_back(rows_[order[i]]);
+    new_row[order[i]] = static_cast<int32_t>(i);
+  }
+  rows_ = std::move(sorted);
+  // The selection and the current row are persistent indexes: moving them keeps each on its row.
+  const QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex& f : from) to.append(index(new_row[f.row()], f.column()));
+  changePersistentIndexList(from, to);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QtTrackList::QtTrackList(QAbstractItemView* view) : view_(view), model_(new TrackModel(view)) {
+  view_->setModel(model_);
+}
+
+void QtTrackList::HoldRecords(std::shared_ptr<ct::CatalogStore> store) {
+  model_->Hold(std::move(store));
+}
+
+int32_t QtTrackList::AddRow(std::string_view caption, ct::TagRecord* data) {
+  return model_->Append(caption, data);
+}
+
+void QtTrackList::AddSubItem(int32_t row, std::string_view text) {
+  model_->AppendSubItem(row, text);
+}
+
+int32_t QtTrackList::RowCount() const { return static_cast<int32_t>(model_->rows().size()); }
+
+int32_t QtTrackList::SelectedCount() const {
+  return static_cast<int32_t>(view_->selectionModel()->selectedRows().size());
+}
+
+bool QtTrackList::IsSelected(int32_t row) const {
+  return row >= 0 && row < model_->rowCount() &&
+         view_->selectionModel()->isRowSelected(row, QModelIndex());
+}
+
+ct::TagRecord* QtTrackList::RowData(int32_t row) const {
+  const auto& rows = model_->rows();
+  return row >= 0 && static_cast<size_t>(row) < rows.size() ? rows[row].data : nullptr;
+}
+
+std::string_view QtTrackList::Caption(int32_t row) const {
+  const auto& rows = model_->rows();
+  return row >= 0 && static_cast<size_t>(row) < rows.size() ? rows[row].caption : "";
+}
+
+std::string_view QtTrackList::SubItem(int32_t row, int32_t k) const {
+  const auto& rows = model_->rows();
+  if (row < 0 || static_cast<size_t>(row) >= rows.size()) return "";
+  const TrackModel::Row& r = rows[row];
+  return k >= 0 && k < r.sub_count ? r.sub_items[k] : "";
+}
+
+int32_t QtTrackList::FirstSelected() const {
+  int32_t first = -1;
+  for (const QModelIndex& i : view_->selectionModel()->selectedRows()) {
+    if (first < 0 || i.row() < first) first = i.row();
+  }
+  return first;
+}
+
+void QtTrackList::SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) {
+  model_->Sort(compare);
+}
+
+bool QtTrackList::HasFocus() const {
+  // The form's active control: the widget that has the focus within the window, or will have it
+  // when the window is active again.
+  return view_->window()->focusWidget() == view_;
+}
+
+}  // namespace mp3shelf

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "CT/iface/track_list_view.h"
+
+class QAbstractItemView;
+
+namespace mp3shelf {
+
+// The rows of the track list as a table of five columns. A row is its record pointer and views of
+// the texts it shows; the texts live in the catalogue stores the model holds, so a row copies
+// nothing. Rows appended inside an update reach the views in one insert when the update ends.
+class TrackModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  struct Row {
+    ct::TagRecord* data = nullptr;  // not owned
+    std::string_view caption;
+    std::array<std::string_view, 4> sub_items;
+    uint8_t sub_count = 0;
+  };
+
+  explicit TrackModel(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // The picture in front of every caption.
+  void SetRowIcon(const QIcon& icon) { row_icon_ = icon; }
+
+  void BeginUpdate() { ++updates_; }
+  void EndUpdate();
+  void Clear();
+  void Hold(std::shared_ptr<ct::CatalogStore> store);
+  int32_t Append(std::string_view caption, ct::TagRecord* data);
+  void AppendSubItem(int32_t row, std::string_view text);
+  // Every row, also those still waiting for the end of the update.
+  const std::vector<Row>& rows() const { return rows_; }
+  // Stable sort by `compare` (pre-sort row numbers); the views' selection follows the rows.
+  void Sort(const std::function<int32_t(int32_t, int32_t)>& compare);
+  // Heap bytes the rows take (their vector's capacity); the texts are the stores'.
+  size_t row_bytes() const { return rows_.capacity() * sizeof(Row); }
+
+ private:
+  // Shows the rows appended since the last insert.
+  void Flush();
+
+  std::vector<Row> rows_;
+  int shown_ = 0;  // rows the views know of
+  int updates_ = 0;
+  std::vector<std::shared_ptr<ct::CatalogStore>> holds_;
+  QIcon row_icon_;
+};
+
+// The track list of the window: the logic's view of a TrackModel shown in `view`, whose
+// selection and focus it reports.
+class QtTrackList : public ct::TrackListView {
+ public:
+  // Makes a TrackModel owned by `view` and sets it as the view's model.
+  explicit QtTrackList(QAbstractItemView* view);
+
+  TrackModel& model() { return *model_; }
+
+  void BeginUpdate() override { model_->BeginUpdate(); }
+  void EndUpdate() override { model_->EndUpdate(); }
+  void Clear() override { model_->Clear(); }
+  void HoldRecords(std::shared_ptr<ct::CatalogStore> store) override;
+  int32_t AddRow(std::string_view caption, ct::TagRecord* data) override;
+  void AddSubItem(int32_t row, std::string_view text) override;
+  int32_t RowCount() const override;
+  int32_t SelectedCount() const override;
+  bool IsSelected(int32_t row) const override;
+  ct::TagRecord* RowData(int32_t row) const override;
+  std::string_view Caption(int32_t row) const override;
+  std::string_view SubItem(int32_t row, int32_t k) const override;
+  int32_t FirstSelected() const override;
+  void SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) override;
+  bool HasFocus() const override;
+
+ private:
+  QAbstractItemView* view_;  // not owned
+  TrackModel* model_;        // owned by view_
+};
+
+}  // namespace mp3shelf

@@ -1,0 +1,421 @@
+#include "Main/tform1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <iterator>
+
+#include "CT/catalog/track_fill.h"
+#include "CT/form/browse_commands.h"
+#include "CT/form/index_commands.h"
+#include "CT/form/play_commands.h"
+#include "CT/form/window_commands.h"
+#include "Main/pictures.h"
+#include "Main/qt_ports.h"
+#include "Main/qt_track_list.h"
+#include "Main/qt_tree.h"
+
+using mp3shelf::ButtonIcon;
+using mp3shelf::ButtonPicture;
+
+namespace {
+
+constexpr int kPanelHeight = 28;
+constexpr int kButtonWidth = 23;
+constexpr int kButtonHeight = 22;
+constexpr int kTreeWidth = 193;
+
+constexpr int kColumnWidths[] = {200, 200, 81, 80, 500};
+
+}  // namespace
+
+TForm1::TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent)
+    : QMainWindow(parent), image_list_(mp3shelf::ImageList()) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Form1"));
+  // The tool bar is part of the form: no menu to hide it.
+  setContextMenuPolicy(Qt::NoContextMenu);
+
+  BuildMenus();
+  BuildToolBar();
+  BuildClient();
+
+  progress_ = std::make_unique<mp3shelf::QtProgress>(ProgressBar1);
+  if (dialogs == nullptr) {
+    own_dialogs_ = std::make_unique<mp3shelf::QtDialogs>(this);
+    dialogs = own_dialogs_.get();
+  }
+  window_ = std::make_unique<mp3shelf::QtWindow>(this);
+  ports_.reset(new ct::FormPorts{*list_, *tree_, *progress_, *dialogs, shell, *window_});
+
+  resize(606, 482);
+  move(155, 81);
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  auto item = [this](QMenu* menu, const char* name, const char* text, void (TForm1::*handler)()) {
+    QAction* action = menu->addAction(QString::fromUtf8(text));
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, handler);
+  };
+
+  QMenu* N1 = bar->addMenu(QStringLiteral("файл"));
+  N1->setObjectName(QStringLiteral("N1"));
+  item(N1, "N2", "Открыть", &TForm1::N2Click);
+  item(N1, "N3", "Сохранить", &TForm1::N3Click);
+  item(N1, "N4", "Выход", &TForm1::N4Click);
+
+  QMenu* N5 = bar->addMenu(QStringLiteral("Поиск"));
+  N5->setObjectName(QStringLiteral("N5"));
+  item(N5, "MP31", "Искать MP3", &TForm1::MP31Click);
+
+  // A command on the menu bar itself: a click on it runs the command, no menu opens.
+  QAction* N6 = bar->addAction(QStringLiteral("Очистить список"));
+  N6->setObjectName(QStringLiteral("N6"));
+  connect(N6, &QAction::triggered, this, &TForm1::N6Click);
+}
+
+QFrame* TForm1::AddPanel(const char* name, int width) {
+  auto* panel = new QFrame(ToolBar1);
+  panel->setObjectName(QString::fromLatin1(name));
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setLineWidth(2);
+  panel->setFixedSize(width, kPanelHeight);
+  ToolBar1->addWidget(panel);
+  return panel;
+}
+
+QToolButton* TForm1::AddSpeedButton(QWidget* panel, const char* name, const QIcon& icon, int x) {
+  auto* button = new QToolButton(panel);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setIcon(icon);
+  button->setIconSize(QSize(16, 16));
+  // A tool-bar button leaves the focus where the user left it, so that the play buttons can
+  // tell whether the list or the tree was being worked in.
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setGeometry(x, (kPanelHeight - kButtonHeight) / 2, kButtonWidth, kButtonHeight);
+  return button;
+}
+
+void TForm1::BuildToolBar() {
+  ToolBar1 = new QToolBar(this);
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setFixedHeight(34);
+  ToolBar1->setIconSize(QSize(16, 16));
+  ToolBar1->toggleViewAction()->setVisible(false);
+  addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+  auto separator = [this](const char* name) {
+    ToolBar1->addSeparator()->setObjectName(QString::fromLatin1(name));
+  };
+  auto wire = [this](QToolButton* button, void (TForm1::*handler)()) {
+    connect(button, &QToolButton::clicked, this, handler);
+  };
+  // Buttons sit 24 pixels apart, the first 4 pixels inside its panel's bevel.
+  auto x = [](int i) { return 4 + 24 * i; };
+
+  QFrame* Panel1 = AddPanel("Panel1", 55);
+  wire(AddSpeedButton(Panel1, "SpeedButton5", ButtonIcon(ButtonPicture::kOpenFolder), x(0)),
+       &TForm1::SpeedButton5Click);
+  wire(AddSpeedButton(Panel1, "SpeedButton6", ButtonIcon(ButtonPicture::kFloppy), x(1)),
+       &TForm1::SpeedButton6Click);
+  separator("ToolButton4");
+
+  QFrame* Panel2 = AddPanel("Panel2", 78);
+  wire(AddSpeedButton(Panel2, "SpeedButton1", ButtonIcon(ButtonPicture::kRedCross), x(0)),
+       &TForm1::SpeedButton1Click);
+  AddSpeedButton(Panel2, "SpeedButton7", ButtonIcon(ButtonPicture::kDocumentsOverFolder), x(1));
+  AddSpeedButton(Panel2, "SpeedButton8", ButtonIcon(ButtonPicture::kFolderWithArrow), x(2));
+  separator("ToolButton3");
+
+  QFrame* Panel4 = AddPanel("Panel4", 79);
+  QToolButton* SpeedButton3 =
+      AddSpeedButton(Panel4, "SpeedButton3", ButtonIcon(ButtonPicture::kPlay), x(0));
+  QToolButton* SpeedButton4 =
+      AddSpeedButton(Panel4, "SpeedButton4", ButtonIcon(ButtonPicture::kPlus), x(1));
+  // Their hints are switched off: the texts are kept for assistive tools, never shown.
+  SpeedButton3->setAccessibleName(QStringLiteral("Воспроизвести"));
+  SpeedButton4->setAccessibleName(QStringLiteral("Добавить"));
+  wire(SpeedButton3, &TForm1::SpeedButton3Click);
+  wire(SpeedButton4, &TForm1::SpeedButton4Click);
+  AddSpeedButton(Panel4, "SpeedButton9", ButtonIcon(ButtonPicture::kGreenFloppy), x(2));
+  separator("ToolButton1");
+  separator("ToolButton2");
+
+  AddPanel("Panel3", 80);
+
+  auto* SpeedButton2 = new QToolButton(ToolBar1);
+  SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+  SpeedButton2->setIcon(ButtonIcon(ButtonPicture::kMagnifier));
+  SpeedButton2->setIconSize(QSize(16, 16));
+  SpeedButton2->setAutoRaise(true);
+  SpeedButton2->setFocusPolicy(Qt::NoFocus);
+  SpeedButton2->setFixedSize(25, kPanelHeight);
+  ToolBar1->addWidget(SpeedButton2);
+  wire(SpeedButton2, &TForm1::SpeedButton2Click);
+
+  auto* Bevel1 = new QFrame(ToolBar1);
+  Bevel1->setObjectName(QStringLiteral("Bevel1"));
+  Bevel1->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+  Bevel1->setFixedSize(2, kPanelHeight);
+  ToolBar1->addWidget(Bevel1);
+}
+
+void TForm1::BuildClient() {
+  auto* client = new QWidget(this);
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  Splitter1 = new QSplitter(Qt::Horizontal, client);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1->setHandleWidth(3);
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->setOpaqueResize(true);
+
+  TreeView1 = new QTreeView(Splitter1);
+  TreeView1->setObjectName(QStringLiteral("TreeView1"));
+  TreeView1->setHeaderHidden(true);
+  TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  TreeView1->setIndentation(19);
+  TreeView1->setIconSize(QSize(16, 16));
+  TreeView1->setUniformRowHeights(true);
+  {
+    // The selection stays as visible when the tree loses the focus.
+    QPalette palette = TreeView1->palette();
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
+      palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    }
+    TreeView1->setPalette(palette);
+  }
+  tree_ = std::make_unique<mp3shelf::QtTree>(TreeView1, image_list_);
+  TreeView1->viewport()->installEventFilter(this);
+
+  ListView1 = new QTableView(Splitter1);
+  ListView1->setObjectName(QStringLiteral("ListView1"));
+  ListView1->setShowGrid(true);
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setIconSize(QSize(16, 16));
+  ListView1->setWordWrap(false);
+  ListView1->setTabKeyNavigation(false);
+  ListView1->setCornerButtonEnabled(false);
+  ListView1->setSortingEnabled(false);
+  ListView1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  QHeaderView* rows = ListView1->verticalHeader();
+  rows->hide();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setMinimumSectionSize(1);
+  rows->setDefaultSectionSize(std::max(18, ListView1->fontMetrics().height() + 4));
+  list_ = std::make_unique<mp3shelf::QtTrackList>(ListView1);
+  list_->model().SetRowIcon(image_list_.value(0));
+  QHeaderView* columns = ListView1->horizontalHeader();
+  columns->setMinimumSectionSize(2);
+  columns->setSectionsClickable(true);
+  columns->setSectionsMovable(false);
+  columns->setHighlightSections(false);
+  columns->setStretchLastSection(false);
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int i = 0; i < static_cast<int>(std::size(kColumnWidths)); ++i) {
+    columns->resizeSection(i, kColumnWidths[i]);
+  }
+  connect(columns, &QHeaderView::sectionClicked, this, &TForm1::ListView1ColumnClick);
+  ListView1->viewport()->installEventFilter(this);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  QAction* vbccb1 = PopupMenu1->addAction(QStringLiteral("Воспроизвести"));
+  vbccb1->setObjectName(QStringLiteral("vbccb1"));
+  connect(vbccb1, &QAction::triggered, this, &TForm1::vbccb1Click);
+  QAction* N7 = PopupMenu1->addAction(QStringLiteral("Добавить"));
+  N7->setObjectName(QStringLiteral("N7"));
+  connect(N7, &QAction::triggered, this, &TForm1::N7Click);
+  QAction* N9 = PopupMenu1->addSeparator();
+  N9->setObjectName(QStringLiteral("N9"));
+  N9->setEnabled(false);
+  QAction* N8 = PopupMenu1->addAction(QStringLiteral("Удалить"));
+  N8->setObjectName(QStringLiteral("N8"));
+  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ListView1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at)); });
+
+  Splitter1->addWidget(TreeView1);
+  Splitter1->addWidget(ListView1);
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({kTreeWidth, 606 - kTreeWidth - 3});
+  layout->addWidget(Splitter1, 1);
+
+  ProgressBar1 = new QProgressBar(client);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setFixedHeight(9);
+  layout->addWidget(ProgressBar1);
+  setCentralWidget(client);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setFixedHeight(20);
+  // One panel, drawn by nobody: it stays blank.
+  auto* panel = new QLabel(StatusBar1);
+  panel->setObjectName(QStringLiteral("StatusBar1Panel0"));
+  panel->setFixedWidth(50);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  StatusBar1->addWidget(panel);
+  setStatusBar(StatusBar1);
+}
+
+void TForm1::Run(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, mp3shelf::MessageTitle(), QString::fromUtf8(e.what()));
+  }
+}
+
+int32_t TForm1::ListView1Compare(int32_t a, int32_t b) {
+  return ct::CompareRows(*list_, ct::SortColumn, a, b);
+}
+
+void TForm1::FormCreate() {}
+
+void TForm1::N2Click() {
+  Run([this] { ct::OpenDatabase(*ports_); });
+}
+
+void TForm1::N3Click() {
+  Run([this] { ct::SaveDatabase(*ports_); });
+}
+
+void TForm1::N4Click() { close(); }
+
+void TForm1::MP31Click() {
+  Run([this] { ct::SearchMp3(*ports_); });
+}
+
+void TForm1::N6Click() {
+  Run([this] { ct::ClearTrackList(*ports_); });
+}
+
+void TForm1::SpeedButton1Click() {
+  Run([this] { ct::LoadFieldTrees(*ports_); });
+}
+
+void TForm1::SpeedButton2Click() {
+  Run([this] { ct::BuildBrowseTrees(*ports_); });
+}
+
+void TForm1::SpeedButton3Click() {
+  Run([this] { ct::PlayButton(*ports_); });
+}
+
+void TForm1::SpeedButton4Click() {
+  Run([this] { ct::EnqueueButton(*ports_); });
+}
+
+void TForm1::SpeedButton5Click() { N2Click(); }
+
+void TForm1::SpeedButton6Click() { N3Click(); }
+
+void TForm1::vbccb1Click() {
+  Run([this] { ct::PlaySelectedRows(*ports_); });
+}
+
+void TForm1::N7Click() {
+  Run([this] { ct::EnqueueSelectedRows(*ports_); });
+}
+
+void TForm1::Play() {
+  Run([this] { ct::PlayTrack(*ports_); });
+}
+
+void TForm1::ListView1ColumnClick(int column) {
+  Run([this, column] { ct::SortByColumn(*list_, column); });
+}
+
+void TForm1::Select(int x, int y) {
+  Run([this, x, y] { ct::Select(*ports_, x, y); });
+}
+
+namespace {
+
+// Whether `at` lies on the picture or the text of the node there, not beside them: only such a
+// left press makes a node the selection.
+bool OnNodeLabel(const QTreeView& view, const QPoint& at) {
+  const QModelIndex index = view.indexAt(at);
+  if (!index.isValid()) return false;
+  const QRect item = view.visualRect(index);
+  const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+  const int width = margin + view.iconSize().width() + 2 * margin +
+                    view.fontMetrics().horizontalAdvance(index.data().toString()) + margin;
+  return at.x() >= item.left() && at.x() < item.left() + width;
+}
+
+}  // namespace
+
+void TForm1::TreePress(QEvent* event) {
+  auto* press = static_cast<QMouseEvent*>(event);
+  const QPoint at = press->position().toPoint();
+  QItemSelectionModel* selection = TreeView1->selectionModel();
+  const QItemSelection selected_before = selection->selection();
+  const QPersistentModelIndex current_before = selection->currentIndex();
+  const bool selects = press->button() == Qt::LeftButton && OnNodeLabel(*TreeView1, at);
+
+  // The tree handles the press first (expanding, collapsing, selecting), then Select sees the
+  // selection it left.
+  forwarding_ = true;
+  QCoreApplication::sendEvent(TreeView1->viewport(), event);
+  forwarding_ = false;
+  if (!selects) {
+    selection->setCurrentIndex(current_before, QItemSelectionModel::NoUpdate);
+    selection->select(selected_before, QItemSelectionModel::ClearAndSelect);
+  }
+  Select(at.x(), at.y());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+  if (press && !forwarding_ && TreeView1 && watched == TreeView1->viewport()) {
+    TreePress(event);
+    return true;
+  }
+  if (type == QEvent::MouseButtonDblClick && !forwarding_ && ListView1 &&
+      watched == ListView1->viewport() &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    // After the list has handled the double-click, so that the row clicked is the selection.
+    forwarding_ = true;
+    QCoreApplication::sendEvent(watched, event);
+    forwarding_ = false;
+    Play();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}

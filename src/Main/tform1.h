@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "CT/iface/ports.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QStatusBar;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+namespace mp3shelf {
+class QtDialogs;
+class QtProgress;
+class QtTrackList;
+class QtTree;
+class QtWindow;
+}  // namespace mp3shelf
+
+// The main window: the menu, the tool bar, the browse tree, the track list, the progress bar and
+// the status bar. Every control carries its name as its objectName, and every event runs its
+// command through the handler of that name; an error ends the command and shows its message in
+// a critical message box, and the window goes on.
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `dialogs` answers the commands' questions (nullptr: the window's own Qt dialogs); `shell`
+  // takes the hand-offs. Neither is owned; both must outlive the window.
+  TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // What the commands see of the window.
+  ct::FormPorts& ports() { return *ports_; }
+  mp3shelf::QtTrackList& track_list() { return *list_; }
+  mp3shelf::QtTree& tree() { return *tree_; }
+  // The pictures of ImageList1.
+  const QList<QIcon>& image_list() const { return image_list_; }
+
+  // The compare event of the column sort: the order of rows `a` and `b` by SortColumn.
+  int32_t ListView1Compare(int32_t a, int32_t b);
+
+ public slots:
+  void FormCreate();
+  void N2Click();
+  void N3Click();
+  void N4Click();
+  void MP31Click();
+  void N6Click();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  void SpeedButton5Click();
+  void SpeedButton6Click();
+  void vbccb1Click();
+  void N7Click();
+  void Play();
+  void ListView1ColumnClick(int column);
+  // A mouse press at x, y of the tree's client area, after the tree has handled it.
+  void Select(int x, int y);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildClient();
+  QToolButton* AddSpeedButton(QWidget* panel, const char* name, const QIcon& icon, int x);
+  QFrame* AddPanel(const char* name, int width);
+  // Runs `command`; an exception ends it and shows its message in the error box.
+  void Run(const std::function<void()>& command);
+  // The press in the tree: the tree handles it first, then Select runs.
+  void TreePress(QEvent* event);
+
+  QList<QIcon> image_list_;
+  QToolBar* ToolBar1 = nullptr;
+  QTreeView* TreeView1 = nullptr;
+  QSplitter* Splitter1 = nullptr;
+  QTableView* ListView1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+
+  std::unique_ptr<mp3shelf::QtTrackList> list_;
+  std::unique_ptr<mp3shelf::QtTree> tree_;
+  std::unique_ptr<mp3shelf::QtProgress> progress_;
+  std::unique_ptr<mp3shelf::QtDialogs> own_dialogs_;
+  std::unique_ptr<mp3shelf::QtWindow> window_;
+  std::unique_ptr<ct::FormPorts> ports_;
+  bool forwarding_ = false;  // a mouse event being handed on to its view
+};

@@ -1,0 +1,91 @@
+// The track list's adapter: batched inserts, views into the records' texts, the selection and
+// focus as the commands read them, and the holds on the catalogue.
+#include <QSignalSpy>
+#include <QTreeView>
+
+#include "CT/catalog/tag_list.h"
+#include "CT/catalog/track_fill.h"
+#include "CT/text.h"
+#include "window_fixture.h"
+
+namespace window_test {
+namespace {
+
+class TrackListTest : public WindowTest {
+ protected:
+  mp3shelf::QtTrackList& list() { return form->track_list(); }
+};
+
+TEST_F(TrackListTest, AnUpdateReachesTheViewAsOneInsert) {
+  QSignalSpy inserts(List()->model(), &QAbstractItemModel::rowsInserted);
+  list().BeginUpdate();
+  for (int i = 0; i < 1000; ++i) {
+    const int32_t row = list().AddRow("t", nullptr);
+    list().AddSubItem(row, "a");
+  }
+  EXPECT_EQ(list().RowCount(), 1000) << "the logic sees its rows at once";
+  EXPECT_EQ(List()->model()->rowCount(), 0) << "the view only at the end";
+  list().EndUpdate();
+  ASSERT_EQ(inserts.count(), 1);
+  EXPECT_EQ(inserts[0][1].toInt(), 0);
+  EXPECT_EQ(inserts[0][2].toInt(), 999);
+
+  // Outside an update each row is shown as it comes, its sub-items too.
+  const int32_t row = list().AddRow("u", nullptr);
+  list().AddSubItem(row, "x");
+  EXPECT_EQ(inserts.count(), 2);
+  EXPECT_EQ(Column(1).value(1000), "x");
+}
+
+TEST_F(TrackListTest, RowsShowTheirRecordsTextsWithoutCopies) {
+  ct::TagList records;
+  ct::InitTagList(records);
+  // Windows-1251 text, and a path that is not valid UTF-8: shown as the file system decodes it.
+  ct::AppendFields(records, "/m/\xC0.mp3", ct::Utf8ToCp1251("Ёлка"), "A\x98", "", "", "Pop", 1, 1);
+  ct::ProgressTotal = 1;
+  ct::FillFromCatalog(records, list(), form->ports().progress);
+  ASSERT_EQ(list().RowCount(), 1);
+  EXPECT_EQ(list().Caption(0).data(), records.First->Title.data()) << "a view, not a copy";
+  EXPECT_EQ(list().SubItem(0, 3).data(), records.First->Path.data());
+  EXPECT_EQ(list().RowData(0), records.First);
+  EXPECT_EQ(list().SubItem(0, 4), "");
+  EXPECT_EQ(Column(0).value(0), "Ёлка");
+  EXPECT_EQ(Column(1).value(0), QString::fromUtf8("A\u0098"));
+  EXPECT_EQ(Column(3).value(0), "Pop");
+  EXPECT_EQ(Column(4).value(0), QFile::decodeName(QByteArray("/m/\xC0.mp3")));
+
+  // The rows keep the store alive once the catalogue has dropped it; a clear lets it go.
+  const std::weak_ptr<ct::CatalogStore> store = records.Store;
+  records = ct::TagList{};
+  EXPECT_FALSE(store.expired());
+  list().BeginUpdate();
+  list().Clear();
+  list().EndUpdate();
+  EXPECT_TRUE(store.expired());
+  EXPECT_EQ(List()->model()->rowCount(), 0);
+}
+
+TEST_F(TrackListTest, SelectionAndFocusAreTheViews) {
+  FillTitles({"a", "b", "c", "d", "e", "f"});
+  QItemSelectionModel* selection = List()->selectionModel();
+  EXPECT_EQ(list().SelectedCount(), 0);
+  EXPECT_EQ(list().FirstSelected(), -1);
+  selection->select(List()->model()->index(4, 0),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  selection->select(List()->model()->index(1, 0),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(list().SelectedCount(), 2);
+  EXPECT_EQ(list().FirstSelected(), 1) << "the first from the top, not the first selected";
+  EXPECT_TRUE(list().IsSelected(4));
+  EXPECT_FALSE(list().IsSelected(3));
+  EXPECT_FALSE(list().IsSelected(99));
+
+  form->show();
+  List()->setFocus();
+  EXPECT_TRUE(list().HasFocus());
+  form->findChild<QTreeView*>("TreeView1")->setFocus();
+  EXPECT_FALSE(list().HasFocus());
+}
+
+}  // namespace
+}  // namespace window_test

@@ -12,7 +12,8 @@ class CatalogStore;
 
 // One track. Records are chained in the order they were added; the chain ends in one empty
 // sentinel record. The texts are Windows-1251 bytes (the path: the file system's bytes) held by
-// the CatalogStore that made the record, as is the record itself.
+// the CatalogStore that made the record, as is the record itself; the fixed texts and genre names
+// the tag reader puts in point at the program's constants, which outlive every store.
 struct TagRecord {
   TagRecord* Next = nullptr;  // not owned; empty in the sentinel
   TagRecord* Prev = nullptr;  // not owned; empty in the first record

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -43,29 +45,39 @@ int ReadableFile::Open(const std::string& path) {
   return 0;
 }
 
-int ReadableFile::ReadAll(std::string& out) {
-  out.clear();
+int ReadableFile::ReadAll(FileBytes& out) {
+  out.data_.reset();
+  out.size_ = 0;
   if (fd_ < 0) return EBADF;
   struct stat st;
-  size_t want = kReadChunk;
+  size_t capacity = kReadChunk;
   // One byte beyond the size, so that a file read whole needs no second round to see its end.
-  if (::fstat(fd_, &st) == 0 && st.st_size >= 0) want = static_cast<size_t>(st.st_size) + 1;
+  if (::fstat(fd_, &st) == 0 && st.st_size >= 0) capacity = static_cast<size_t>(st.st_size) + 1;
+  // Left uninitialised: the reads fill it, and only the bytes they gave are counted.
+  std::unique_ptr<char[]> data(new char[capacity]);
   size_t used = 0;
-  off_t at = 0;
   for (;;) {
-    if (used == out.size()) out.resize(used + (used < want ? want - used : kReadChunk));
-    const ssize_t got = ::pread(fd_, out.data() + used, out.size() - used, at);
+    if (used == capacity) {
+      // The file grew since fstat: go on in a larger buffer.
+      const size_t larger = capacity + std::max(capacity, kReadChunk);
+      std::unique_ptr<char[]> grown(new char[larger]);
+      std::memcpy(grown.get(), data.get(), used);
+      data = std::move(grown);
+      capacity = larger;
+    }
+    const ssize_t got = ::pread(fd_, data.get() + used, capacity - used, static_cast<off_t>(used));
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      out.resize(used);
+      out.data_ = std::move(data);
+      out.size_ = used;
       return error;
     }
     if (got == 0) break;
     used += static_cast<size_t>(got);
-    at += got;
   }
-  out.resize(used);
+  out.data_ = std::move(data);
+  out.size_ = used;
   return 0;
 }
 
@@ -113,8 +125,9 @@ bool IsFolder(const std::string& path) {
 
 void SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : path.substr(0, slash);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);

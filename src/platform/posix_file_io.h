@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,18 @@ namespace platform {
 // What ReadableFile::Open gives for a name that is neither a regular file nor a directory (a
 // FIFO, a device): reading one could block or never end.
 inline constexpr int kNotRegularFile = -1;
+
+// A file's bytes as read: size() bytes, every one of them read from the file.
+class FileBytes {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+  size_t size() const { return size_; }
+
+ private:
+  friend class ReadableFile;
+  std::unique_ptr<char[]> data_;  // not cleared before the read fills it: only size_ bytes count
+  size_t size_ = 0;
+};
 
 // A regular file open for reading; closed by the destructor on every path.
 class ReadableFile {
@@ -22,7 +35,7 @@ class ReadableFile {
   int Open(const std::string& path);
   // Replaces `out` with the file's bytes from its start to its end as read now (the file may
   // have changed since Open); 0 or the OS's error number, `out` then holding what was read.
-  int ReadAll(std::string& out);
+  int ReadAll(FileBytes& out);
 
  private:
   int fd_ = -1;

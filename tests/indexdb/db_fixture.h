@@ -73,8 +73,7 @@ inline ct::TagList MakeList(const std::vector<Track>& tracks) {
   ct::TagList list;
   ct::InitTagList(list);
   for (const auto& t : tracks) {
-    ct::AppendFields(list, t.path, t.title, t.artist, t.album, t.comment, t.genre, t.track,
-                     t.year);
+    ct::AppendFields(list, t.path, t.title, t.artist, t.album, t.comment, t.genre, t.track, t.year);
   }
   return list;
 }

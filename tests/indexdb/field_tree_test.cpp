@@ -1,6 +1,7 @@
+#include "CT/indexdb/field_tree.h"
+
 #include "CT/error.h"
 #include "CT/form/index_commands.h"
-#include "CT/indexdb/field_tree.h"
 #include "db_fixture.h"
 #include "fakes/fakes.h"
 
@@ -93,8 +94,7 @@ TEST_F(FieldTreeTest, MissingFieldFileStopsAfterTheBranchesBeforeIt) {
     ct::LoadFieldTrees(form_.ports);
     ADD_FAILURE() << "no error";
   } catch (const ct::Error& e) {
-    EXPECT_EQ("Cannot open file \"" + Path("B album") + "\". No such file or directory",
-              e.what());
+    EXPECT_EQ("Cannot open file \"" + Path("B album") + "\". No such file or directory", e.what());
   }
   EXPECT_EQ("genere\n  Pop\t0 1 \n", Shape(root));
   EXPECT_EQ(0, form_.tree.updates_open);
@@ -109,7 +109,8 @@ TEST_F(FieldTreeTest, MalformedGroupFilesAreRefused) {
     std::string want;
   } kCases[] = {
       {"empty file", "", "it is too short to hold a group table"},
-      {"table larger than the file", W(8), "its group table of 8 words does not fit in its 4 bytes"},
+      {"table larger than the file", W(8),
+       "its group table of 8 words does not fit in its 4 bytes"},
       {"table past the start", pop + W(0) + W(3) + W(6),
        "its group table of 6 words does not fit in its 27 bytes"},
       {"odd table", pop + W(0) + W(3) + W(0) + W(3),
@@ -169,8 +170,9 @@ TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
     ct::ReadStoredTracks(data);
     ADD_FAILURE() << "no error";
   } catch (const ct::Error& e) {
-    EXPECT_EQ("Damaged database file \"" + Path("B.index") + "\": it holds no record at position 2.",
-              e.what());
+    EXPECT_EQ(
+        "Damaged database file \"" + Path("B.index") + "\": it holds no record at position 2.",
+        e.what());
   }
   EXPECT_EQ(42, ct::RecordCounter);
   fs::remove(Path("B name"));

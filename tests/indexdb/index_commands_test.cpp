@@ -1,6 +1,7 @@
+#include "CT/form/index_commands.h"
+
 #include "CT/catalog/track_fill.h"
 #include "CT/error.h"
-#include "CT/form/index_commands.h"
 #include "db_fixture.h"
 #include "fakes/fakes.h"
 
@@ -43,8 +44,7 @@ TEST_F(IndexCommandsTest, FailedOpenLeavesAnEmptyCatalogueAndNoTrees) {
     ct::OpenDatabase(form_.ports);
     ADD_FAILURE() << "no error";
   } catch (const ct::Error& e) {
-    EXPECT_EQ("Cannot open file \"" + Path("none put") + "\". No such file or directory",
-              e.what());
+    EXPECT_EQ("Cannot open file \"" + Path("none put") + "\". No such file or directory", e.what());
   }
   ASSERT_NE(nullptr, ct::Catalog.First);
   EXPECT_EQ(0u, ct::RecordCount(ct::Catalog));

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "CT/indexdb/index_format.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

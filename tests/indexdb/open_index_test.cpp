@@ -54,7 +54,7 @@ TEST_F(OpenIndexTest, ScannedFolderRoundTrip) {
   fs::create_directories(Path("music/sub"));
   const std::string audio(300, 'a');
   WriteBytes(Path("music/a.mp3"), audio + Tag(Cp("Звезда"), Cp("Кино"), Cp("Звезда по имени"),
-                                               "1989", Cp("ремастер"), 3, 17));
+                                              "1989", Cp("ремастер"), 3, 17));
   WriteBytes(Path("music/b.mp3"), audio + Tag("Song", "", "", "", "", 0, 255));
   WriteBytes(Path("music/sub/c.MP3"), audio + Tag("Other", "ABBA", "Gold", "1992", "", 1, 13));
   WriteBytes(Path("music/short.mp3"), "too short for a tag");

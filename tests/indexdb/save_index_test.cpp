@@ -124,10 +124,10 @@ TEST_F(SaveIndexTest, EmptyGroupTextJoinsNoGroup) {
 // Stands between the save and the real folder and fails one chosen step.
 class FailingFolder : public ct::SaveFolder {
  public:
-  int fail_create_at = -1;       // the n-th creation (from 0) fails with EACCES
-  std::string fail_write_of;     // writes to the file of this name fail with ENOSPC
-  std::string fail_finish_of;    // the flush to disk of this file fails with EIO
-  std::string fail_replace_of;   // the rename over this name fails with EBUSY
+  int fail_create_at = -1;      // the n-th creation (from 0) fails with EACCES
+  std::string fail_write_of;    // writes to the file of this name fail with ENOSPC
+  std::string fail_finish_of;   // the flush to disk of this file fails with EIO
+  std::string fail_replace_of;  // the rename over this name fails with EBUSY
 
   std::unique_ptr<ct::SaveFile> CreateBeside(const std::string& name, std::string& temp,
                                              int& error) override {
@@ -228,9 +228,9 @@ TEST_F(SaveIndexTest, FileThatCannotBeMadeIsARangeCheckError) {
         try {
           ct::SaveIndex(Path("missing/B"), list);
         } catch (const ct::Error& e) {
-          EXPECT_EQ("Range check error: \"" + Path("missing/B put") +
-                        "\". No such file or directory",
-                    e.what());
+          EXPECT_EQ(
+              "Range check error: \"" + Path("missing/B put") + "\". No such file or directory",
+              e.what());
           throw;
         }
       },

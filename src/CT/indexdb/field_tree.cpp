@@ -16,13 +16,13 @@ struct StoredGroup {
   std::vector<int32_t> positions;
 };
 
-int32_t WordAt(const std::string& bytes, uint64_t at) {
+int32_t WordAt(std::string_view bytes, uint64_t at) {
   return static_cast<int32_t>(ReadWord(bytes.data() + at));
 }
 
 // The groups of a group file in table order. Everything read is checked against the bytes the
 // file holds, and the table is walked by its count of pairs, so the walk always ends.
-std::vector<StoredGroup> ReadGroups(const std::string& name, const std::string& bytes) {
+std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view bytes) {
   const uint64_t size = bytes.size();
   if (size < kWordSize) throw DamagedFile(name, "it is too short to hold a group table");
   const uint32_t words = ReadWord(bytes.data() + size - kWordSize);
@@ -56,8 +56,7 @@ std::vector<StoredGroup> ReadGroups(const std::string& name, const std::string& 
                                   " reaches past the end of the file");
     }
     StoredGroup g;
-    g.name = std::string_view(bytes).substr(static_cast<size_t>(offset),
-                                            static_cast<size_t>(length));
+    g.name = bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
     g.positions.resize(static_cast<size_t>(count));
     for (size_t i = 0; i < g.positions.size(); ++i) {
       g.positions[i] = WordAt(bytes, count_at + kWordSize * (i + 1));
@@ -96,9 +95,9 @@ class CounterFromZero {
 
 void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_view field) {
   const std::string name = FieldFileName(BaseNameOf(index_file), field);
-  std::string bytes;
+  platform::FileBytes bytes;
   ReadDatabaseFile(name, bytes);
-  std::vector<StoredGroup> groups = ReadGroups(name, bytes);
+  std::vector<StoredGroup> groups = ReadGroups(name, bytes.view());
 
   TreeUpdate update(tree);
   const TreeNode first = tree.FirstNode();

@@ -69,8 +69,8 @@ class SystemSaveFolder : public SaveFolder {
 // save leaves no trace and the earlier file stays as it was.
 struct PendingFile {
   SaveFolder* folder = nullptr;  // not owned
-  std::string name;  // the database file's own name, the one the user is told
-  std::string temp;  // empty once renamed
+  std::string name;              // the database file's own name, the one the user is told
+  std::string temp;              // empty once renamed
   std::unique_ptr<SaveFile> file;
   std::string buffer;
   uint64_t size = 0;
@@ -164,12 +164,18 @@ struct GroupLists {
 
 std::string_view FieldText(const TagRecord& r, int field) {
   switch (field) {
-    case kPathField: return r.Path;
-    case kTitleField: return r.Title;
-    case kArtistField: return r.Artist;
-    case kAlbumField: return r.Album;
-    case kCommentField: return r.Comment;
-    default: return r.Genre;
+    case kPathField:
+      return r.Path;
+    case kTitleField:
+      return r.Title;
+    case kArtistField:
+      return r.Artist;
+    case kAlbumField:
+      return r.Album;
+    case kCommentField:
+      return r.Comment;
+    default:
+      return r.Genre;
   }
 }
 
@@ -180,7 +186,9 @@ int32_t NextOffset(const PendingFile& file) {
 }
 
 int32_t TextLength(std::string_view text, const PendingFile& file) {
-  if (text.size() > static_cast<uint64_t>(kMaxOffset)) throw FileError(kRangeError, file.name, EFBIG);
+  if (text.size() > static_cast<uint64_t>(kMaxOffset)) {
+    throw FileError(kRangeError, file.name, EFBIG);
+  }
   return static_cast<int32_t>(text.size());
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "CT/indexdb/file_errors.h"
-#include "platform/posix_file_io.h"
 
 namespace ct {
 
@@ -13,13 +12,14 @@ void OpenOrThrow(platform::ReadableFile& file, const std::string& name) {
   if (const int error = file.Open(name)) throw FileError("Cannot open file", name, error);
 }
 
-void ReadOrThrow(platform::ReadableFile& file, const std::string& name, std::string& bytes) {
+void ReadOrThrow(platform::ReadableFile& file, const std::string& name,
+                 platform::FileBytes& bytes) {
   if (const int error = file.ReadAll(bytes)) throw FileError("Cannot read file", name, error);
 }
 
 }  // namespace
 
-void ReadDatabaseFile(const std::string& name, std::string& bytes) {
+void ReadDatabaseFile(const std::string& name, platform::FileBytes& bytes) {
   platform::ReadableFile file;
   OpenOrThrow(file, name);
   ReadOrThrow(file, name, bytes);
@@ -47,11 +47,11 @@ void StoredDatabase::CheckWhole() const {
 
 void StoredDatabase::ReadRecord(size_t position, IndexRecord& record,
                                 std::string_view (&texts)[kFieldCount]) const {
-  record = ReadIndexRecord(index_.data() + position * kIndexRecordSize);
+  record = ReadIndexRecord(index_.view().data() + position * kIndexRecordSize);
   for (int f = 0; f < kFieldCount; ++f) {
     const int64_t offset = record.Offsets[f];
     const int64_t length = record.Lengths[f];
-    const std::string& bytes = fields_[f];
+    const std::string_view bytes = fields_[f].view();
     if (length < 0) {
       throw DamagedFile(index_name_, "record " + std::to_string(position) + " gives the length " +
                                          std::to_string(length) + " for \"" + field_names_[f] +
@@ -68,8 +68,7 @@ void StoredDatabase::ReadRecord(size_t position, IndexRecord& record,
                                              std::to_string(length) + ") lies outside its " +
                                              std::to_string(bytes.size()) + " bytes");
     }
-    texts[f] = std::string_view(bytes).substr(static_cast<size_t>(offset),
-                                              static_cast<size_t>(length));
+    texts[f] = bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
   }
 }
 

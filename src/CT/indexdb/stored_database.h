@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "CT/indexdb/index_format.h"
+#include "platform/posix_file_io.h"
 
 namespace ct {
 
 // Reads the whole file `name` into `bytes`. Throws ct::Error "Cannot open file ..." when it
 // cannot be opened, "Cannot read file ..." when reading fails.
-void ReadDatabaseFile(const std::string& name, std::string& bytes);
+void ReadDatabaseFile(const std::string& name, platform::FileBytes& bytes);
 
 // The seven files of one database, read into memory, and the checked reading of its records:
 // no text or number is ever taken from bytes that were not read from its file.
@@ -38,8 +39,8 @@ class StoredDatabase {
  private:
   std::string field_names_[kFieldCount];
   std::string index_name_;
-  std::string fields_[kFieldCount];
-  std::string index_;
+  platform::FileBytes fields_[kFieldCount];
+  platform::FileBytes index_;
 };
 
 }  // namespace ct

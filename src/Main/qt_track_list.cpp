@@ -129,6 +129,29 @@ void TrackModel::Sort(const std::function<int32_t(int32_t, int32_t)>& compare) {
 
 QtTrackList::QtTrackList(QAbstractItemView* view) : view_(view), model_(new TrackModel(view)) {
   view_->setModel(model_);
+  auto changed = [this] { selection_read_ = false; };
+  QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, view_, changed);
+  QObject::connect(model_, &QAbstractItemModel::modelReset, view_, changed);
+  QObject::connect(model_, &QAbstractItemModel::layoutChanged, view_, changed);
+  QObject::connect(model_, &QAbstractItemModel::rowsInserted, view_, changed);
+}
+
+void QtTrackList::ReadSelection() const {
+  if (selection_read_) return;
+  selected_.assign(static_cast<size_t>(model_->rowCount()), false);
+  selected_count_ = 0;
+  first_selected_ = -1;
+  for (const QItemSelectionRange& range : view_->selectionModel()->selection()) {
+    // Whole rows are selected, so a row is selected when its first column is.
+    if (!range.isValid() || range.left() > 0) continue;
+    for (int row = range.top(); row <= range.bottom(); ++row) {
+      if (row < 0 || static_cast<size_t>(row) >= selected_.size() || selected_[row]) continue;
+      selected_[row] = true;
+      ++selected_count_;
+      if (first_selected_ < 0 || row < first_selected_) first_selected_ = row;
+    }
+  }
+  selection_read_ = true;
 }
 
 void QtTrackList::HoldRecords(std::shared_ptr<ct::CatalogStore> store) {
@@ -146,12 +169,13 @@ void QtTrackList::AddSubItem(int32_t row, std::string_view text) {
 int32_t QtTrackList::RowCount() const { return static_cast<int32_t>(model_->rows().size()); }
 
 int32_t QtTrackList::SelectedCount() const {
-  return static_cast<int32_t>(view_->selectionModel()->selectedRows().size());
+  ReadSelection();
+  return selected_count_;
 }
 
 bool QtTrackList::IsSelected(int32_t row) const {
-  return row >= 0 && row < model_->rowCount() &&
-         view_->selectionModel()->isRowSelected(row, QModelIndex());
+  ReadSelection();
+  return row >= 0 && static_cast<size_t>(row) < selected_.size() && selected_[row];
 }
 
 ct::TagRecord* QtTrackList::RowData(int32_t row) const {
@@ -172,11 +196,8 @@ std::string_view QtTrackList::SubItem(int32_t row, int32_t k) const {
 }
 
 int32_t QtTrackList::FirstSelected() const {
-  int32_t first = -1;
-  for (const QModelIndex& i : view_->selectionModel()->selectedRows()) {
-    if (first < 0 || i.row() < first) first = i.row();
-  }
-  return first;
+  ReadSelection();
+  return first_selected_;
 }
 
 void QtTrackList::SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) {

@@ -91,8 +91,17 @@ class QtTrackList : public ct::TrackListView {
   bool HasFocus() const override;
 
  private:
+  // The selected rows as one flag per row, read from the view's selection when first asked
+  // after a change, so that walking every row's state stays linear however scattered the
+  // selection is.
+  void ReadSelection() const;
+
   QAbstractItemView* view_;  // not owned
   TrackModel* model_;        // owned by view_
+  mutable std::vector<bool> selected_;
+  mutable int32_t selected_count_ = 0;
+  mutable int32_t first_selected_ = -1;
+  mutable bool selection_read_ = false;
 };
 
 }  // namespace mp3shelf

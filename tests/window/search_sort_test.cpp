@@ -108,6 +108,7 @@ TEST_F(SortTest, ColumnClickSortsByCompareTextAndStably) {
   // (capital first), a prefix before the longer text.
   FillTitles({"abc", "б", "b", "Б", "B", "ab"});
   List()->selectRow(2);  // "b"
+  EXPECT_EQ(form->track_list().FirstSelected(), 2);
   ClickColumn(0);
   EXPECT_EQ(ct::SortColumn, 0);
   EXPECT_EQ(Column(0), QStringList({"ab", "abc", "b", "B", "Б", "б"}));

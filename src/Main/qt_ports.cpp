@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
 
 #include "qtsupport/qt_text.h"
 
@@ -15,21 +16,26 @@ void QtProgress::SetMax(int32_t max) {
   max_ = max;
   bar_->setRange(0, std::max(max_, 1));
   position_ = std::clamp(position_, 0, std::max(max_, 0));
-  Show();
+  Show(true);
 }
 
 void QtProgress::StepIt() {
   position_ += step_;
   if (position_ > max_ || position_ < 0) position_ = 0;
-  Show();
+  Show(position_ == 0 || position_ == max_);
 }
 
 void QtProgress::SetPosition(int32_t position) {
   position_ = std::clamp(position, 0, std::max(max_, 0));
-  Show();
+  Show(true);
 }
 
-void QtProgress::Show() { bar_->setValue(position_); }
+void QtProgress::Show(bool always) {
+  const int64_t per_pixel = std::max<int64_t>(1, max_ / std::max(1, bar_->width()));
+  if (!always && std::abs(static_cast<int64_t>(position_) - shown_) < per_pixel) return;
+  shown_ = position_;
+  bar_->setValue(position_);
+}
 
 QStringList NameFilters(std::string_view filter) {
   const QStringList parts = FromUtf8(filter).split(QLatin1Char('|'));

@@ -17,7 +17,9 @@ namespace mp3shelf {
 
 // The progress bar under the lists. It keeps the bar's range from 0 to the maximum and steps
 // past the maximum by starting over at 0; a maximum of 0 or below shows an empty bar (a bar of
-// range 0..0 would show Qt's busy animation).
+// range 0..0 would show Qt's busy animation). A step reaches the bar only when it moves the bar
+// by a pixel or ends the range: a fill steps once per row, and each value the bar takes costs
+// it a repaint.
 class QtProgress : public ct::ProgressBar {
  public:
   explicit QtProgress(QProgressBar* bar) : bar_(bar) {}
@@ -27,12 +29,13 @@ class QtProgress : public ct::ProgressBar {
   void SetPosition(int32_t position) override;
 
  private:
-  void Show();
+  void Show(bool always);
 
   QProgressBar* bar_;  // not owned
   int32_t max_ = 100;
   int32_t step_ = 10;
   int32_t position_ = 0;
+  int32_t shown_ = 0;  // the position the bar shows
 };
 
 // A dialog filter of the form "Description|*.a;*.b|Description 2|*.c" as Qt's name filters:

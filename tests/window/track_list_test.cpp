@@ -1,5 +1,6 @@
 // The track list's adapter: batched inserts, views into the records' texts, the selection and
 // focus as the commands read them, and the holds on the catalogue.
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTreeView>
 
@@ -63,6 +64,26 @@ TEST_F(TrackListTest, RowsShowTheirRecordsTextsWithoutCopies) {
   list().EndUpdate();
   EXPECT_TRUE(store.expired());
   EXPECT_EQ(List()->model()->rowCount(), 0);
+}
+
+TEST_F(TrackListTest, FillStepsTheProgressBarAndEndsAtZero) {
+  auto* bar = Control<QProgressBar>("ProgressBar1");
+  QSignalSpy values(bar, &QProgressBar::valueChanged);
+  FillTitles(std::vector<std::string>(5000, "t"));
+  EXPECT_EQ(bar->maximum(), 5000);
+  EXPECT_EQ(bar->value(), 0);
+  ASSERT_GE(values.count(), 3);
+  EXPECT_EQ(values[values.count() - 2][0].toInt(), 5000) << "the last step is shown";
+
+  ct::ProgressBar& progress = form->ports().progress;
+  progress.SetMax(0);
+  EXPECT_GT(bar->maximum(), bar->minimum()) << "an empty range shows an empty bar, not a busy one";
+  progress.SetMax(2);
+  progress.SetStep(1);
+  for (int i = 0; i < 2; ++i) progress.StepIt();
+  EXPECT_EQ(bar->value(), 2);
+  progress.StepIt();
+  EXPECT_EQ(bar->value(), 0) << "a step past the end starts over";
 }
 
 TEST_F(TrackListTest, SelectionAndFocusAreTheViews) {

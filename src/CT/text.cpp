@@ -39,7 +39,15 @@ void PutUtf8(std::string& out, char32_t cp) {
   }
 }
 
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+// a-z taken as A-Z, every other byte as itself; a table, since the column sort calls
+// CompareText a couple of million times for 100 000 rows.
+constexpr std::array<unsigned char, 256> kUpper = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c);
+  }
+  return t;
+}();
 
 }  // namespace
 
@@ -105,8 +113,8 @@ std::string Utf8ToCp1251(std::string_view text) {
 int32_t CompareText(std::string_view a, std::string_view b) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = Upper(static_cast<unsigned char>(a[i]));
-    const unsigned char y = Upper(static_cast<unsigned char>(b[i]));
+    const unsigned char x = kUpper[static_cast<unsigned char>(a[i])];
+    const unsigned char y = kUpper[static_cast<unsigned char>(b[i])];
     if (x != y) return static_cast<int32_t>(x) - static_cast<int32_t>(y);
   }
   return static_cast<int32_t>(a.size()) - static_cast<int32_t>(b.size());

@@ -1,5 +1,8 @@
 #include "CT/catalog/track_fill.h"
 
+#include <string_view>
+#include <vector>
+
 #include "CT/text.h"
 
 namespace ct {
@@ -63,7 +66,14 @@ int32_t CompareRows(const TrackListView& view, int32_t column, int32_t a, int32_
 
 void SortByColumn(TrackListView& view, int32_t column) {
   SortColumn = column;
-  view.SortRows([&view](int32_t a, int32_t b) { return CompareRows(view, SortColumn, a, b); });
+  // The texts of the column are gathered once, so that each of the sort's comparisons is a
+  // CompareText of two keys and not two calls into the view; the order is that of CompareRows.
+  const int32_t rows = view.RowCount();
+  std::vector<std::string_view> keys(static_cast<size_t>(rows));
+  for (int32_t i = 0; i < rows; ++i) {
+    keys[i] = column == 0 ? view.Caption(i) : view.SubItem(i, column - 1);
+  }
+  view.SortRows([&keys](int32_t a, int32_t b) { return CompareText(keys[a], keys[b]); });
 }
 
 }  // namespace ct

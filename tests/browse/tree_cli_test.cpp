@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "fakes/run_cli.h"
 
 namespace {
 
@@ -45,21 +46,10 @@ class TempFolder {
   fs::path path_;
 };
 
-struct CliRun {
-  int status;
-  std::string out;
-};
+using fakes::CliRun;
 
 CliRun RunCli(const std::string& args) {
-  const std::string command = std::string("'") + MP3SHELF_CLI + "' " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  CliRun run{0, ""};
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  run.status = pclose(pipe);
-  return run;
+  return fakes::RunCli(MP3SHELF_CLI, args, "2>/dev/null");
 }
 
 TEST(TreeCommand, PrintsBothTreesOfAScannedFolder) {

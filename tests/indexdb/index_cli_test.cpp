@@ -1,5 +1,6 @@
-#include <array>
 #include <cstdio>
+
+#include "fakes/run_cli.h"
 #include <sstream>
 
 #include "db_fixture.h"
@@ -7,22 +8,9 @@
 namespace dbtest {
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out;
-};
+using fakes::CliRun;
 
-CliRun RunCli(const std::string& args) {
-  const std::string command = std::string("'") + MP3SHELF_CLI + "' " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  CliRun run{0, ""};
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  run.status = pclose(pipe);
-  return run;
-}
+CliRun RunCli(const std::string& args) { return fakes::RunCli(MP3SHELF_CLI, args, "2>&1"); }
 
 // `list` output without its HasTag column, which a database does not store.
 std::string WithoutHasTag(const std::string& list) {

@@ -21,4 +21,16 @@ struct BrowseNodeData : NodeData {
   std::shared_ptr<CatalogStore> Store;
 };
 
+// The list in which `node`'s indices are looked up: Catalog itself while the node's catalogue is
+// the current one (so lookups move its cursor); `own`, made a header of the node's catalogue,
+// while that older catalogue is alive; `own` left absent once the catalogue has been released,
+// so that every entry is missing.
+inline TagList& NodeCatalogue(const BrowseNodeData& node, TagList& own) {
+  own = TagList{};
+  if (node.Store == nullptr || node.Store->released()) return own;
+  if (node.Store == Catalog.Store) return Catalog;
+  own = TagList{node.First, node.First, node.Store};
+  return own;
+}
+
 }  // namespace ct

@@ -26,15 +26,8 @@ int32_t IndexListToSelection(TagList& list, SelectionList& selection, std::strin
 }
 
 int32_t BrowseNodeToSelection(const BrowseNodeData& node, SelectionList& selection) {
-  const std::string_view indices = node.Group->Indices;
-  // A released catalogue's records are gone: its tracks are looked up in an absent list.
   TagList own;
-  if (node.Store == nullptr || node.Store->released()) {
-    return IndexListToSelection(own, selection, indices);
-  }
-  if (node.Store == Catalog.Store) return IndexListToSelection(Catalog, selection, indices);
-  own = {node.First, node.First, node.Store};
-  return IndexListToSelection(own, selection, indices);
+  return IndexListToSelection(NodeCatalogue(node, own), selection, node.Group->Indices);
 }
 
 }  // namespace ct

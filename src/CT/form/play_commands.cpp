@@ -15,17 +15,10 @@ namespace {
 
 using HandOff = void (*)(Shell&, std::string_view);
 
-// The tracks of a browse node in the catalogue it was built from: the current one through
-// Catalog's own cursor; an older one, still alive, through a header of the node's own; none at
-// all once that catalogue has been released, so that every entry is missing.
+// The tracks of a browse node, looked up in the catalogue it was built from.
 std::vector<const TagRecord*> BrowseNodeRecords(const BrowseNodeData& node) {
-  const std::string_view indices = node.Group->Indices;
-  if (node.Store && node.Store == Catalog.Store) return RecordsByIndex(Catalog, indices);
-  if (node.Store && !node.Store->released()) {
-    TagList source{node.First, node.First, node.Store};
-    return RecordsByIndex(source, indices);
-  }
-  return std::vector<const TagRecord*>(IndexListCount(indices), nullptr);
+  TagList own;
+  return RecordsByIndex(NodeCatalogue(node, own), node.Group->Indices);
 }
 
 void RowsCommand(FormPorts& ports, HandOff hand_off) {

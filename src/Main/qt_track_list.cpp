@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "CT/catalog/tag_list.h"
 #include "qtsupport/qt_text.h"
 
 namespace mp3shelf {
@@ -27,13 +28,12 @@ int TrackModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TrackModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_) return {};
-  const Row& row = rows_[index.row()];
   const int column = index.column();
   if (role == Qt::DisplayRole) {
-    if (column == 0) return FromCp1251(row.caption);
+    if (column == 0) return FromCp1251(Caption(index.row()));
     const int k = column - 1;
-    if (k >= row.sub_count) return QString();
-    return k == kPathSubItem ? FromPath(row.sub_items[k]) : FromCp1251(row.sub_items[k]);
+    const std::string_view text = SubItem(index.row(), k);
+    return k == kPathSubItem ? FromPath(text) : FromCp1251(text);
   }
   if (role == Qt::DecorationRole && column == 0) return row_icon_;
   return {};
@@ -69,6 +69,7 @@ void TrackModel::Clear() {
   // Gives the memory back too: after a large list is emptied, a long session of scans and clears
   // must not keep the largest list's rows.
   std::vector<Row>().swap(rows_);
+  std::vector<Texts>().swap(own_texts_);
   shown_ = 0;
   holds_.clear();
   endResetModel();
@@ -81,10 +82,49 @@ void TrackModel::Hold(std::shared_ptr<ct::CatalogStore> store) {
   }
 }
 
+namespace {
+bool SameView(std::string_view a, std::string_view b) {
+  return a.data() == b.data() && a.size() == b.size();
+}
+}  // namespace
+
+std::string_view TrackModel::RecordText(const ct::TagRecord* data, int k) {
+  if (data == nullptr) return {};
+  switch (k) {
+    case 0: return data->Artist;
+    case 1: return data->Album;
+    case 2: return data->Genre;
+    default: return data->Path;
+  }
+}
+
+TrackModel::Texts& TrackModel::OwnTexts(Row& row) {
+  if (row.own_texts < 0) {
+    Texts texts;
+    texts.caption = row.data != nullptr ? row.data->Title : std::string_view();
+    for (int k = 0; k < row.sub_count; ++k) texts.sub_items[k] = RecordText(row.data, k);
+    row.own_texts = static_cast<int32_t>(own_texts_.size());
+    own_texts_.push_back(texts);
+  }
+  return own_texts_[row.own_texts];
+}
+
+std::string_view TrackModel::Caption(int32_t row) const {
+  const Row& r = rows_[row];
+  if (r.own_texts >= 0) return own_texts_[r.own_texts].caption;
+  return r.data != nullptr ? r.data->Title : std::string_view();
+}
+
+std::string_view TrackModel::SubItem(int32_t row, int32_t k) const {
+  const Row& r = rows_[row];
+  if (k < 0 || k >= r.sub_count) return {};
+  return r.own_texts >= 0 ? own_texts_[r.own_texts].sub_items[k] : RecordText(r.data, k);
+}
+
 int32_t TrackModel::Append(std::string_view caption, ct::TagRecord* data) {
   Row row;
   row.data = data;
-  row.caption = caption;
+  if (data == nullptr || !SameView(caption, data->Title)) OwnTexts(row).caption = caption;
   rows_.push_back(row);
   if (updates_ == 0) Flush();
   return static_cast<int32_t>(rows_.size() - 1);
@@ -93,8 +133,9 @@ int32_t TrackModel::Append(std::string_view caption, ct::TagRecord* data) {
 void TrackModel::AppendSubItem(int32_t row, std::string_view text) {
   if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
   Row& r = rows_[row];
-  if (r.sub_count >= r.sub_items.size()) return;
-  r.sub_items[r.sub_count++] = text;
+  if (r.sub_count >= kSubItems) return;
+  const int k = r.sub_count++;
+  if (r.own_texts >= 0 || !SameView(text, RecordText(r.data, k))) OwnTexts(r).sub_items[k] = text;
   if (row < shown_) {
     const QModelIndex cell = index(row, r.sub_count);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
@@ -166,7 +207,7 @@ void QtTrackList::AddSubItem(int32_t row, std::string_view text) {
   model_->AppendSubItem(row, text);
 }
 
-int32_t QtTrackList::RowCount() const { return static_cast<int32_t>(model_->rows().size()); }
+int32_t QtTrackList::RowCount() const { return model_->RowCount(); }
 
 int32_t QtTrackList::SelectedCount() const {
   ReadSelection();
@@ -179,20 +220,15 @@ bool QtTrackList::IsSelected(int32_t row) const {
 }
 
 ct::TagRecord* QtTrackList::RowData(int32_t row) const {
-  const auto& rows = model_->rows();
-  return row >= 0 && static_cast<size_t>(row) < rows.size() ? rows[row].data : nullptr;
+  return row >= 0 && row < model_->RowCount() ? model_->Data(row) : nullptr;
 }
 
 std::string_view QtTrackList::Caption(int32_t row) const {
-  const auto& rows = model_->rows();
-  return row >= 0 && static_cast<size_t>(row) < rows.size() ? rows[row].caption : "";
+  return row >= 0 && row < model_->RowCount() ? model_->Caption(row) : "";
 }
 
 std::string_view QtTrackList::SubItem(int32_t row, int32_t k) const {
-  const auto& rows = model_->rows();
-  if (row < 0 || static_cast<size_t>(row) >= rows.size()) return "";
-  const TrackModel::Row& r = rows[row];
-  return k >= 0 && k < r.sub_count ? r.sub_items[k] : "";
+  return row >= 0 && row < model_->RowCount() ? model_->SubItem(row, k) : "";
 }
 
 int32_t QtTrackList::FirstSelected() const {

@@ -15,19 +15,16 @@ class QAbstractItemView;
 
 namespace mp3shelf {
 
-// The rows of the track list as a table of five columns. A row is its record pointer and views of
-// the texts it shows; the texts live in the catalogue stores the model holds, so a row copies
-// nothing. Rows appended inside an update reach the views in one insert when the update ends.
+// The rows of the track list as a table of five columns. A row is its record pointer: the
+// texts a fill gives a row are its record's own title, artist, album, genre and path, which live
+// in the catalogue stores the model holds, so a row copies nothing and takes 16 bytes. Texts
+// that are not the record's own fields (a caller's own) are kept as views aside. Rows appended
+// inside an update reach the views in one insert when the update ends.
 class TrackModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  struct Row {
-    ct::TagRecord* data = nullptr;  // not owned
-    std::string_view caption;
-    std::array<std::string_view, 4> sub_items;
-    uint8_t sub_count = 0;
-  };
+  static constexpr int kSubItems = 4;
 
   explicit TrackModel(QObject* parent = nullptr);
 
@@ -48,17 +45,38 @@ class TrackModel : public QAbstractTableModel {
   int32_t Append(std::string_view caption, ct::TagRecord* data);
   void AppendSubItem(int32_t row, std::string_view text);
   // Every row, also those still waiting for the end of the update.
-  const std::vector<Row>& rows() const { return rows_; }
+  int32_t RowCount() const { return static_cast<int32_t>(rows_.size()); }
+  ct::TagRecord* Data(int32_t row) const { return rows_[row].data; }
+  std::string_view Caption(int32_t row) const;
+  // Sub-item k of `row`, empty when the row has fewer.
+  std::string_view SubItem(int32_t row, int32_t k) const;
   // Stable sort by `compare` (pre-sort row numbers); the views' selection follows the rows.
   void Sort(const std::function<int32_t(int32_t, int32_t)>& compare);
   // Heap bytes the rows take (their vector's capacity); the texts are the stores'.
-  size_t row_bytes() const { return rows_.capacity() * sizeof(Row); }
+  size_t row_bytes() const {
+    return rows_.capacity() * sizeof(Row) + own_texts_.capacity() * sizeof(Texts);
+  }
 
  private:
+  struct Row {
+    ct::TagRecord* data = nullptr;  // not owned
+    int32_t own_texts = -1;         // index into own_texts_, or -1: the record's own fields
+    uint8_t sub_count = 0;
+  };
+  struct Texts {
+    std::string_view caption;
+    std::array<std::string_view, kSubItems> sub_items;
+  };
+  // The record field that sub-item k of a fill shows.
+  static std::string_view RecordText(const ct::TagRecord* data, int k);
+  // The row's texts kept aside, made from its record's fields on first need.
+  Texts& OwnTexts(Row& row);
+
   // Shows the rows appended since the last insert.
   void Flush();
 
   std::vector<Row> rows_;
+  std::vector<Texts> own_texts_;
   int shown_ = 0;  // rows the views know of
   int updates_ = 0;
   std::vector<std::shared_ptr<ct::CatalogStore>> holds_;

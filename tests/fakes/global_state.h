@@ -2,6 +2,7 @@
 
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
+#include "CT/form/browse_commands.h"
 
 namespace fakes {
 
@@ -11,6 +12,7 @@ inline void ResetGlobals() {
   ct::RecordCounter = 0;
   ct::ProgressTotal = 0;
   ct::SortColumn = 0;
+  ct::LastTreeNode = 0;
 }
 
 }  // namespace fakes

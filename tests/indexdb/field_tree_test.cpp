@@ -1,6 +1,7 @@
 #include "CT/indexdb/field_tree.h"
 
 #include "CT/error.h"
+#include "CT/form/browse_commands.h"
 #include "CT/form/index_commands.h"
 #include "db_fixture.h"
 #include "fakes/fakes.h"
@@ -177,6 +178,46 @@ TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
   EXPECT_EQ(42, ct::RecordCounter);
   fs::remove(Path("B name"));
   EXPECT_THROW(ct::ReadStoredTracks(data), ct::Error);
+}
+
+}  // namespace
+}  // namespace dbtest
+
+namespace dbtest {
+namespace {
+
+// A press on a stored group lists exactly the tracks at its positions of its database, whatever
+// the catalogue holds; a database that can no longer give them leaves the list as it was.
+TEST_F(FieldTreeTest, PressOnAStoredGroupListsItsStoredTracks) {
+  Save(WorkedExample());
+  ct::InitTagList(ct::Catalog);  // a catalogue of other tracks, numbered from 0 as well
+  ct::AppendFields(ct::Catalog, "/other.mp3", "Other", "X", "Y", "", "Rock", 1, 1);
+  const ct::TreeNode root = form_.tree.AddRoot("root");
+  ct::LoadFieldTrees(form_.ports);
+  const ct::TreeNode album = form_.tree.Children(root)[1];
+  const ct::TreeNode live = form_.tree.Children(album)[1];
+  ASSERT_EQ("Live", form_.tree.Text(live));
+
+  form_.tree.selected = live;
+  form_.tree.node_at_point = form_.tree.AbsoluteIndex(live);
+  ct::RecordCounter = 7;
+  ct::Select(form_.ports, 0, 0);
+  ASSERT_EQ(1, form_.list.RowCount());
+  EXPECT_EQ("Two", form_.list.Caption(0));
+  EXPECT_EQ("D:\\b.mp3", form_.list.SubItem(0, 3));
+  EXPECT_EQ(0, ct::ProgressTotal);
+  EXPECT_EQ(0, ct::RecordCounter);
+  EXPECT_EQ(form_.tree.AbsoluteIndex(live), ct::LastTreeNode);
+  EXPECT_TRUE(form_.dialogs.messages.empty());
+
+  // The database is gone: the next press says so and the list keeps its row.
+  std::remove(Path("B.index").c_str());
+  const ct::TreeNode gold = form_.tree.Children(album)[0];
+  form_.tree.selected = gold;
+  form_.tree.node_at_point = form_.tree.AbsoluteIndex(gold);
+  EXPECT_THROW(ct::Select(form_.ports, 0, 0), ct::Error);
+  ASSERT_EQ(1, form_.list.RowCount());
+  EXPECT_EQ("Two", form_.list.Caption(0));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "CT/catalog/selection_list.h"
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
+#include "CT/indexdb/field_tree.h"
 
 namespace ct {
 
@@ -27,9 +28,16 @@ void Select(FormPorts& ports, int32_t x, int32_t y) {
   // listed again there.
   const int32_t absolute = tree.AbsoluteIndex(node);
   if (absolute == LastTreeNode) return;
-  // Only browse groups list tracks; a field tree's stored group does nothing here.
-  const auto* data = dynamic_cast<const BrowseNodeData*>(tree.Data(node));
-  if (data == nullptr) return;
+  NodeData* data = tree.Data(node);
+  const auto* group = dynamic_cast<const BrowseNodeData*>(data);
+  const auto* stored = dynamic_cast<const TreeData*>(data);
+  if (group == nullptr && stored == nullptr) return;
+
+  // A field tree's group names records of its database file, not of any catalogue: those very
+  // tracks are read from the file first, so that a file that cannot give them leaves the list
+  // as it was and says why.
+  TagList stored_tracks;
+  if (stored != nullptr) stored_tracks = ReadStoredTracks(*stored);
 
   RecordCounter = 0;
   ports.list.BeginUpdate();
@@ -37,12 +45,21 @@ void Select(FormPorts& ports, int32_t x, int32_t y) {
   ports.list.EndUpdate();
 
   SelectionList selection;
-  // One message however many indices are missing: a node of thousands of tracks would
-  // otherwise raise thousands of boxes. The tracks found are listed all the same.
-  if (BrowseNodeToSelection(*data, selection) > 0) {
-    ports.dialogs.ShowMessage("Неверный индекс элемента");
+  if (group != nullptr) {
+    // One message however many indices are missing: a node of thousands of tracks would
+    // otherwise raise thousands of boxes. The tracks found are listed all the same.
+    if (BrowseNodeToSelection(*group, selection) > 0) {
+      ports.dialogs.ShowMessage("Неверный индекс элемента");
+    }
+    ProgressTotal = static_cast<int32_t>(IndexListCount(group->Group->Indices)) - 1;
+  } else {
+    InitSelection(selection);
+    selection.Source = stored_tracks.Store;
+    for (TagRecord* r = stored_tracks.First; r != nullptr && r->Next != nullptr; r = r->Next) {
+      AppendSelection(selection, r);
+    }
+    ProgressTotal = stored->PositionCount - 1;
   }
-  ProgressTotal = static_cast<int32_t>(IndexListCount(data->Group->Indices)) - 1;
   FillFromSelection(selection, ports.list, ports.progress);
   LastTreeNode = absolute;
 }

@@ -2,11 +2,18 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace ct {
 
 TagList Catalog;
 int32_t RecordCounter = 0;
+
+// Records are made in rooms of blocks or of adopted memory and never destroyed one by one: the
+// memory just goes.
+static_assert(std::is_trivially_destructible_v<TagRecord>);
 
 namespace {
 constexpr size_t kRecordsPerBlock = 4096;
@@ -15,13 +22,18 @@ constexpr size_t kTextBlockSize = 256 * 1024;
 
 TagRecord* CatalogStore::NewRecord() {
   assert(!released_);
+  // Every member has its initialiser: the record is made without clearing its room first.
+  if (placed_left_ > 0) {
+    --placed_left_;
+    return ::new (static_cast<void*>(placed_++)) TagRecord;
+  }
   if (records_left_ == 0) {
-    record_blocks_.emplace_back(new TagRecord[kRecordsPerBlock]);
+    record_blocks_.emplace_back(new RecordRoom[kRecordsPerBlock]);
     records_left_ = kRecordsPerBlock;
     allocated_ += kRecordsPerBlock * sizeof(TagRecord);
   }
-  TagRecord* block = record_blocks_.back().get();
-  return &block[kRecordsPerBlock - records_left_--];
+  RecordRoom* block = record_blocks_.back().get();
+  return ::new (static_cast<void*>(&block[kRecordsPerBlock - records_left_--])) TagRecord;
 }
 
 std::string_view CatalogStore::Keep(std::string_view text) {
@@ -48,12 +60,28 @@ std::string_view CatalogStore::Keep(std::string_view text) {
   return kept;
 }
 
+void CatalogStore::Adopt(std::shared_ptr<void> memory, size_t size) {
+  assert(!released_);
+  adopted_.push_back(std::move(memory));
+  allocated_ += size;
+}
+
+void CatalogStore::PlaceRecords(void* space, size_t count) {
+  assert(!released_);
+  placed_ = static_cast<TagRecord*>(space);
+  placed_left_ = count;
+}
+
 void CatalogStore::Release() {
   record_blocks_.clear();
   record_blocks_.shrink_to_fit();
   text_blocks_.clear();
   text_blocks_.shrink_to_fit();
+  adopted_.clear();
+  adopted_.shrink_to_fit();
   records_left_ = 0;
+  placed_ = nullptr;
+  placed_left_ = 0;
   text_free_ = nullptr;
   text_left_ = 0;
   allocated_ = 0;

@@ -43,6 +43,14 @@ class CatalogStore {
   TagRecord* NewRecord();
   // A copy of `text` owned by the store, valid until the store is released or destroyed.
   std::string_view Keep(std::string_view text);
+  // Takes over `memory`, which owns `size` bytes, without copying them: texts and records that
+  // lie in them stay valid until the store is released or destroyed, which lets the memory go.
+  // The store must hold the only share. `size` counts in allocated_bytes().
+  void Adopt(std::shared_ptr<void> memory, size_t size);
+  // Makes the next `count` calls of NewRecord place their records one after another at `space`,
+  // which must be aligned for TagRecord, have room for `count` of them and lie in memory the
+  // store has adopted; later calls go on in blocks of the store's own.
+  void PlaceRecords(void* space, size_t count);
   // Frees every record and text; afterwards released() is true and nothing may be read.
   void Release();
   bool released() const { return released_; }
@@ -50,9 +58,16 @@ class CatalogStore {
   size_t allocated_bytes() const { return allocated_; }
 
  private:
-  std::vector<std::unique_ptr<TagRecord[]>> record_blocks_;
+  // Room for a record, made one when NewRecord hands it out: a block is not cleared twice.
+  struct alignas(TagRecord) RecordRoom {
+    unsigned char bytes[sizeof(TagRecord)];
+  };
+  std::vector<std::unique_ptr<RecordRoom[]>> record_blocks_;
   size_t records_left_ = 0;
+  TagRecord* placed_ = nullptr;  // not owned: the next record of the space PlaceRecords gave
+  size_t placed_left_ = 0;
   std::vector<std::unique_ptr<char[]>> text_blocks_;
+  std::vector<std::shared_ptr<void>> adopted_;
   char* text_free_ = nullptr;
   size_t text_left_ = 0;
   size_t allocated_ = 0;

@@ -1,17 +1,28 @@
 #include "platform/posix_file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace platform {
 
 namespace {
 constexpr size_t kReadChunk = 1 << 20;
+// The large page of the OS's transparent huge pages on x86-64 and most arm64 systems; elsewhere
+// the alignment is merely wasted, and the request for large pages ignored.
+constexpr size_t kLargePage = size_t{2} << 20;
+
+size_t SmallPage() {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
 
 int CloseFd(int& fd) {
   if (fd < 0) return 0;
@@ -21,6 +32,63 @@ int CloseFd(int& fd) {
   return result == EINTR ? 0 : result;
 }
 }  // namespace
+
+LargeBuffer::LargeBuffer(size_t size) : size_(size) {
+  if (size < kLargePage) {
+    data_ = new char[size == 0 ? 1 : size];
+    return;
+  }
+  if (size > SIZE_MAX / 2) throw std::bad_alloc();
+  // A last large page that the buffer fills only in part would be small pages, a fault for each;
+  // it is taken whole when that wastes no more than an eighth of the buffer.
+  const size_t page = SmallPage();
+  size_t length = (size + page - 1) / page * page;
+  const size_t whole = (size + kLargePage - 1) / kLargePage * kLargePage;
+  if (whole - size <= size / 8) length = whole;
+  // Mapped one large page longer, then cut to start on a large-page boundary, so that every
+  // whole large page of the buffer can be one.
+  const size_t reserve = length + kLargePage;
+  void* const at =
+      ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+  if (aligned > start) ::munmap(at, aligned - start);
+  const size_t tail = reserve - (aligned - start) - length;
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+  data_ = reinterpret_cast<char*>(aligned);
+  mapped_ = length;
+  // Only advice: without large pages the buffer works as well, page by page.
+  ::madvise(data_, length, MADV_HUGEPAGE);
+}
+
+LargeBuffer::~LargeBuffer() {
+  if (mapped_ > 0) {
+    ::munmap(data_, mapped_);
+  } else {
+    delete[] data_;
+  }
+}
+
+LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
+    : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+  other.mapped_ = 0;
+}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
+  if (this != &other) {
+    LargeBuffer gone(std::move(*this));
+    data_ = other.data_;
+    size_ = other.size_;
+    mapped_ = other.mapped_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.mapped_ = 0;
+  }
+  return *this;
+}
 
 ReadableFile::~ReadableFile() { CloseFd(fd_); }
 
@@ -46,7 +114,7 @@ int ReadableFile::Open(const std::string& path) {
 }
 
 int ReadableFile::ReadAll(FileBytes& out) {
-  out.data_.reset();
+  out.data_ = LargeBuffer();
   out.size_ = 0;
   if (fd_ < 0) return EBADF;
   struct stat st;
@@ -54,18 +122,18 @@ int ReadableFile::ReadAll(FileBytes& out) {
   // One byte beyond the size, so that a file read whole needs no second round to see its end.
   if (::fstat(fd_, &st) == 0 && st.st_size >= 0) capacity = static_cast<size_t>(st.st_size) + 1;
   // Left uninitialised: the reads fill it, and only the bytes they gave are counted.
-  std::unique_ptr<char[]> data(new char[capacity]);
+  LargeBuffer data(capacity);
   size_t used = 0;
   for (;;) {
     if (used == capacity) {
       // The file grew since fstat: go on in a larger buffer.
       const size_t larger = capacity + std::max(capacity, kReadChunk);
-      std::unique_ptr<char[]> grown(new char[larger]);
-      std::memcpy(grown.get(), data.get(), used);
+      LargeBuffer grown(larger);
+      std::memcpy(grown.data(), data.data(), used);
       data = std::move(grown);
       capacity = larger;
     }
-    const ssize_t got = ::pread(fd_, data.get() + used, capacity - used, static_cast<off_t>(used));
+    const ssize_t got = ::pread(fd_, data.data() + used, capacity - used, static_cast<off_t>(used));
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -78,6 +146,27 @@ int ReadableFile::ReadAll(FileBytes& out) {
   }
   out.data_ = std::move(data);
   out.size_ = used;
+  return 0;
+}
+
+size_t ReadableFile::SizeNow() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<size_t>(st.st_size);
+}
+
+int ReadableFile::ReadAt(size_t offset, char* at, size_t capacity, size_t& got) {
+  got = 0;
+  if (fd_ < 0) return EBADF;
+  while (got < capacity) {
+    const ssize_t n = ::pread(fd_, at + got, capacity - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -11,15 +12,44 @@ namespace platform {
 // FIFO, a device): reading one could block or never end.
 inline constexpr int kNotRegularFile = -1;
 
+// Memory for a large buffer that is filled at once, its bytes left as they come, aligned for any
+// type. From 2 MiB on it is taken straight from the OS, aligned to and asked for in large pages,
+// so that filling it costs a page fault per 2 MiB instead of one per 4 KiB where the system
+// grants them; a smaller one comes from the heap. Freed by the destructor.
+class LargeBuffer {
+ public:
+  LargeBuffer() = default;
+  // `size` bytes; throws std::bad_alloc when the memory cannot be had.
+  explicit LargeBuffer(size_t size);
+  ~LargeBuffer();
+  LargeBuffer(LargeBuffer&& other) noexcept;
+  LargeBuffer& operator=(LargeBuffer&& other) noexcept;
+
+  char* data() const { return data_; }
+  size_t size() const { return size_; }
+  // The memory it takes, size() and what rounding up to whole pages adds.
+  size_t taken() const { return mapped_ > 0 ? mapped_ : size_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t mapped_ = 0;  // the length of the OS mapping; 0 for heap memory
+};
+
 // A file's bytes as read: size() bytes, every one of them read from the file.
 class FileBytes {
  public:
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {data_.data(), size_}; }
   size_t size() const { return size_; }
+  // Hands the buffer over, its first size() bytes being the file's; afterwards this is empty.
+  LargeBuffer Release() {
+    size_ = 0;
+    return std::move(data_);
+  }
 
  private:
   friend class ReadableFile;
-  std::unique_ptr<char[]> data_;  // not cleared before the read fills it: only size_ bytes count
+  LargeBuffer data_;  // not cleared before the read fills it: only size_ bytes count
   size_t size_ = 0;
 };
 
@@ -36,6 +66,13 @@ class ReadableFile {
   // Replaces `out` with the file's bytes from its start to its end as read now (the file may
   // have changed since Open); 0 or the OS's error number, `out` then holding what was read.
   int ReadAll(FileBytes& out);
+  // The file's size as the OS gives it now (it may change before the bytes are read); 0 when
+  // it cannot say.
+  size_t SizeNow() const;
+  // Reads bytes from `offset` on into the `capacity` bytes at `at` until they are full or the
+  // file ends, and sets `got` to the number read; 0 or the OS's error number, `got` then
+  // counting what was read before the failure.
+  int ReadAt(size_t offset, char* at, size_t capacity, size_t& got);
 
  private:
   int fd_ = -1;

@@ -145,6 +145,65 @@ TEST_F(OpenIndexTest, DamagedDatabasesAreRefusedAtTheBadRecord) {
   }
 }
 
+// A database large enough to be read in many pieces and kept in memory taken straight from the
+// OS: its texts outlive the open that read them and the list that held them first, and damage
+// far into the index file stops the open at the right record.
+TEST_F(OpenIndexTest, LargeDatabaseReadsAcrossPieces) {
+  std::vector<Track> tracks;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    tracks.push_back({"/home/user/Music/a fairly long folder name for the test/" + n + ".mp3",
+                      "Title " + n, "Artist " + std::to_string(i % 3),
+                      "Album " + std::to_string(i % 5), i % 4 == 0 ? "" : "comment " + n, "Genre",
+                      i % 20, 1970 + i % 50});
+  }
+  ct::TagList saved = MakeList(tracks);
+  ct::SaveIndex(Path("B"), saved);
+  saved = ct::TagList{};
+  const std::string good = ReadBytes(Path("B.index"));
+
+  ct::TagList holder;
+  {
+    ct::TagList opened;
+    ct::InitTagList(opened);
+    ct::OpenIndex(Path("B.index"), opened);
+    holder = opened;
+  }
+  EXPECT_EQ(tracks, Tracks(holder));
+  ct::DisposeTagList(holder);
+
+  const struct {
+    const char* name;
+    std::string index;
+    std::string want;  // "@" stands for the test's folder
+    size_t kept;
+  } kCases[] = {
+      {"negative length in a later piece", std::string(good).replace(15000 * 60 + 36, 4, W(-2)),
+       "Damaged database file \"@/B.index\": record 15000 gives the length -2 for \"@/B name\".",
+       15000},
+      {"last record cut short", good + "1234567",
+       "Damaged database file \"@/B.index\": record 20000 is cut short (1200007 bytes is not a "
+       "multiple of 60).",
+       20000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path("B.index"), c.index);
+    ct::TagList opened;
+    ct::InitTagList(opened);
+    std::string want = c.want;
+    for (size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, dir_);
+    try {
+      ct::OpenIndex(Path("B.index"), opened);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ(want, e.what());
+    }
+    const std::vector<Track> kept(tracks.begin(), tracks.begin() + c.kept);
+    EXPECT_EQ(kept, Tracks(opened));
+  }
+}
+
 TEST_F(OpenIndexTest, EmptyTextIgnoresItsOffset) {
   ct::TagList saved = MakeList(WorkedExample());
   ct::SaveIndex(Path("B"), saved);

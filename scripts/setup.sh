@@ -13,12 +13,13 @@ done
 
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
+  as_root=(env)
 elif command -v sudo >/dev/null; then
-  as_root=(sudo)
+  as_root=(sudo env)
 else
   echo "These packages are missing and neither root nor sudo is at hand: ${missing[*]}" >&2
   exit 1
 fi
 "${as_root[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${as_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+  "${missing[@]}"

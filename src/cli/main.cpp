@@ -108,5 +108,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout.flush();
-  return std::cout ? 0 : 1;
+  if (!std::cout) {
+    std::cerr << "Cannot write standard output\n";
+    return 1;
+  }
+  return 0;
 }

@@ -19,11 +19,21 @@ bool OutputFile::Open(const std::string& path) {
   if (fd_ >= 0) ::close(fd_);
   buffer_.clear();
   error_ = 0;
+  // Opened without blocking, so that a FIFO of that name with no reader fails (ENXIO) instead
+  // of waiting for one forever; the writes themselves then block as usual.
   do {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    fd_ = ::open(path.c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     error_ = errno;
+    return false;
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error_ = errno;
+    ::close(fd_);
+    fd_ = -1;
     return false;
   }
   buffer_.reserve(kBufferSize);
@@ -47,6 +57,11 @@ bool OutputFile::Flush() {
     if (n < 0) {
       if (errno == EINTR) continue;
       error_ = errno;
+      return false;
+    }
+    if (n == 0) {
+      // Nothing taken and no error: the device is full, and retrying would never end.
+      error_ = ENOSPC;
       return false;
     }
     p += n;

@@ -1,6 +1,7 @@
 #include "CT/playback/playlist.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <deque>
@@ -117,6 +118,8 @@ TEST(WritePlaylistTest, FailuresNameTheFileAndTheReason) {
   TempDir dir;
   Records one({Rec{"A", "1", "/m/a.mp3"}});
   const std::string missing = dir.path() + "/no such folder/PA.m3u";
+  const std::string fifo = dir.path() + "/fifo.m3u";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   const struct {
     std::string path, want;
   } kCases[] = {
@@ -124,6 +127,8 @@ TEST(WritePlaylistTest, FailuresNameTheFileAndTheReason) {
       {dir.path(), "Cannot open file \"" + dir.path() + "\". Is a directory"},
       // The device takes the open but no byte: the buffered lines fail when they are written out.
       {"/dev/full", "Cannot write file \"/dev/full\". No space left on device"},
+      // A FIFO that nobody reads would block the window forever.
+      {fifo, "Cannot open file \"" + fifo + "\". No such device or address"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);

@@ -151,6 +151,9 @@ TEST_F(FieldTreeTest, MalformedGroupFilesAreRefused) {
 TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
   Save(WorkedExample());
   ct::TreeData data;
+  data.FieldName = "genere";
+  data.GroupName = "Pop";
+  data.GroupOffset = 0;
   data.IndexFile = Path("B.index");
   data.Positions = {1, 0, 1};
   data.PositionCount = 3;
@@ -176,6 +179,22 @@ TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
         e.what());
   }
   EXPECT_EQ(42, ct::RecordCounter);
+
+  // Saved over with other tracks at the same positions: they are not the group's, and are not
+  // taken for it.
+  auto other = WorkedExample();
+  other[0].genre = "Rock";
+  Save(other);
+  data.Positions = {1, 0};
+  try {
+    ct::ReadStoredTracks(data);
+    ADD_FAILURE() << "no error";
+  } catch (const ct::Error& e) {
+    EXPECT_EQ("The database \"" + Path("B.index") +
+                  "\" has changed since its groups were loaded: the record at position 1 is no "
+                  "longer in the group \"Pop\".",
+              e.what());
+  }
   fs::remove(Path("B name"));
   EXPECT_THROW(ct::ReadStoredTracks(data), ct::Error);
 }

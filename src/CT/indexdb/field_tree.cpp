@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "CT/error.h"
+#include "CT/text.h"
 #include "CT/indexdb/file_errors.h"
 #include "CT/indexdb/index_format.h"
 #include "CT/indexdb/stored_database.h"
@@ -13,6 +14,7 @@ namespace {
 
 struct StoredGroup {
   std::string_view name;  // points into the file's bytes
+  int32_t offset = 0;     // where its entry starts, the offset its records carry
   std::vector<int32_t> positions;
 };
 
@@ -57,6 +59,7 @@ std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view by
     }
     StoredGroup g;
     g.name = bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+    g.offset = static_cast<int32_t>(offset);
     g.positions.resize(static_cast<size_t>(count));
     for (size_t i = 0; i < g.positions.size(); ++i) {
       g.positions[i] = WordAt(bytes, count_at + kWordSize * (i + 1));
@@ -109,6 +112,8 @@ void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_vi
     data->PositionCount = static_cast<int32_t>(g.positions.size());
     data->Positions = std::move(g.positions);
     data->IndexFile = index_file;
+    data->GroupName = std::string(g.name);
+    data->GroupOffset = g.offset;
     tree.AddChild(branch, g.name, std::move(data));
   }
   tree.SortChildren(branch);
@@ -121,12 +126,23 @@ TagList ReadStoredTracks(const TreeData& data) {
   CounterFromZero counter;
   IndexRecord record;
   std::string_view texts[kFieldCount];
+  // The field whose group the node shows: each record read must still be in that very group, or
+  // the database has been saved over since its groups were loaded and these are other tracks.
+  int field = 0;
+  while (field < kFieldCount && FieldSuffixes[field] != data.FieldName) ++field;
   for (const int32_t position : data.Positions) {
     if (position < 0 || static_cast<size_t>(position) >= db.RecordCount()) {
       throw DamagedFile(db.index_name(),
                         "it holds no record at position " + std::to_string(position));
     }
     db.ReadRecord(static_cast<size_t>(position), record, texts);
+    if (field == kFieldCount || record.Offsets[field] != data.GroupOffset ||
+        texts[field] != data.GroupName) {
+      throw Error("The database \"" + db.index_name() +
+                  "\" has changed since its groups were loaded: the record at position " +
+                  std::to_string(position) + " is no longer in the group \"" +
+                  Cp1251ToUtf8(data.GroupName) + "\".");
+    }
     AppendFields(tracks, texts[kPathField], texts[kTitleField], texts[kArtistField],
                  texts[kAlbumField], texts[kCommentField], texts[kGenreField], record.Track,
                  record.Year);

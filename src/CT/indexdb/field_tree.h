@@ -17,6 +17,8 @@ struct TreeData : NodeData {
   std::vector<int32_t> Positions;  // as stored in the group's entry
   int32_t PositionCount = 0;       // the stored count, the size of Positions
   std::string IndexFile;           // the index file of the database the group was read from
+  std::string GroupName;           // the group's name as stored (Windows-1251 bytes)
+  int32_t GroupOffset = 0;         // the offset of the group's entry, which its records carry
 };
 
 // Adds the groups stored in the field file `field` of the database named by `index_file` as a

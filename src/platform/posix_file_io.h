@@ -105,6 +105,8 @@ class NewFile {
 // rename(2) and unlink(2): 0 or the OS's error number.
 int RenameFile(const std::string& from, const std::string& to);
 int RemoveFile(const std::string& path);
+// link(2): a second name `to` for the file `from`; 0 or the OS's error number.
+int LinkFile(const std::string& from, const std::string& to);
 // Whether `path` names a folder itself (a symbolic link to one is not: a rename replaces the link).
 bool IsFolder(const std::string& path);
 // Hands the folder holding `path` to the disk, so that renames in it survive a crash; failures

@@ -139,8 +139,14 @@ class FailingFolder : public ct::SaveFolder {
     if (!file) return nullptr;
     return std::make_unique<File>(std::move(file), name, *this);
   }
+  int Keep(const std::string& name, std::string& backup) override {
+    return ct::SystemFolder().Keep(name, backup);
+  }
   int Replace(const std::string& temp, const std::string& name) override {
-    if (name == fail_replace_of) return EBUSY;
+    if (name == fail_replace_of && temp.find(".~mp3shelf-") != std::string::npos &&
+        replaces_failed_++ == 0) {
+      return EBUSY;
+    }
     return ct::SystemFolder().Replace(temp, name);
   }
   void Remove(const std::string& temp) override { ct::SystemFolder().Remove(temp); }
@@ -162,6 +168,7 @@ class FailingFolder : public ct::SaveFolder {
     FailingFolder& folder;
   };
   int creates_ = 0;
+  int replaces_failed_ = 0;
 };
 
 TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
@@ -178,6 +185,9 @@ TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
        "Cannot write file \"@/B.index\". Input/output error"},
       {"first rename fails", [](FailingFolder& f) { f.fail_replace_of = "@/B put"; },
        "Cannot replace file \"@/B put\". Device or resource busy"},
+      // Three files have replaced theirs by then: they are put back.
+      {"fourth rename fails", [](FailingFolder& f) { f.fail_replace_of = "@/B album"; },
+       "Cannot replace file \"@/B album\". Device or resource busy"},
   };
   auto at_dir = [this](std::string s) {
     for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, dir_);
@@ -203,6 +213,23 @@ TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
     EXPECT_EQ(before, DatabaseBytes(Path("B")));
     EXPECT_EQ(SevenNames(), Entries());
   }
+}
+
+// A first save whose rename fails part-way leaves no database at all, not part of one; and a base
+// name near the limit of one file name still saves, the temporary names being short.
+TEST_F(SaveIndexTest, FailedFirstSaveLeavesNothingAndLongNamesSave) {
+  ct::TagList list = MakeList(WorkedExample());
+  FailingFolder folder;
+  folder.fail_replace_of = Path("B comment");
+  EXPECT_THROW(ct::SaveIndex(Path("B"), list, folder), ct::Error);
+  EXPECT_TRUE(Entries().empty());
+
+  const std::string base = Path(std::string(240, 'x'));
+  ct::SaveIndex(base, list);
+  ct::TagList opened;
+  ct::InitTagList(opened);
+  ct::OpenIndex(base + ".index", opened);
+  EXPECT_EQ(Tracks(list), Tracks(opened));
 }
 
 TEST_F(SaveIndexTest, FileThatCannotBeMadeIsARangeCheckError) {

@@ -44,14 +44,25 @@ class SystemSaveFolder : public SaveFolder {
       return nullptr;
     }
     auto file = std::make_unique<platform::NewFile>();
-    const std::string stem = name + ".~" + std::to_string(platform::ProcessId()) + "-";
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      temp = stem + std::to_string(next_++);
+      temp = Beside(name);
       error = file->Create(temp);
       if (error == 0) return std::make_unique<SystemSaveFile>(std::move(file));
       if (error != EEXIST) return nullptr;
     }
     return nullptr;
+  }
+  int Keep(const std::string& name, std::string& backup) override {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      backup = Beside(name);
+      const int error = platform::LinkFile(name, backup);
+      if (error != EEXIST) {
+        if (error != 0) backup.clear();
+        return error;
+      }
+    }
+    backup.clear();
+    return EEXIST;
   }
   int Replace(const std::string& temp, const std::string& name) override {
     return platform::RenameFile(temp, name);
@@ -60,6 +71,15 @@ class SystemSaveFolder : public SaveFolder {
   void SyncFolder(const std::string& name) override { platform::SyncFolderOf(name); }
 
  private:
+  // A fresh short name in the folder of `name`: short, so that a base name near the system's
+  // limit for one name still has room, and hidden, so that a folder listing hides it meanwhile.
+  std::string Beside(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    return folder + ".~mp3shelf-" + std::to_string(platform::ProcessId()) + "-" +
+           std::to_string(next_++);
+  }
+
   uint64_t next_ = 0;
 };
 
@@ -71,6 +91,8 @@ struct PendingFile {
   SaveFolder* folder = nullptr;  // not owned
   std::string name;              // the database file's own name, the one the user is told
   std::string temp;              // empty once renamed
+  std::string backup;            // a second name of the file replaced, until the save ends
+  bool had_namesake = false;     // whether a file of `name` stood there before the save
   std::unique_ptr<SaveFile> file;
   std::string buffer;
   uint64_t size = 0;
@@ -81,6 +103,7 @@ struct PendingFile {
   ~PendingFile() {
     file.reset();
     if (!temp.empty()) folder->Remove(temp);
+    if (!backup.empty()) folder->Remove(backup);
   }
 
   void Put(std::string_view bytes) {
@@ -126,19 +149,38 @@ class PendingDatabase {
 
   PendingFile& operator[](int i) { return files_[i]; }
 
+  // Undoes the rename of `f`: its earlier file back under its name, or none where none was.
+  void PutBack(PendingFile& f) {
+    if (!f.backup.empty()) {
+      if (folder_.Replace(f.backup, f.name) == 0) f.backup.clear();
+    } else if (!f.had_namesake) {
+      folder_.Remove(f.name);
+    }
+  }
+
   // Every file to the disk first; only then the renames, in the order the files were made.
   void Commit() {
     for (PendingFile& f : files_) {
       f.Flush();
       if (const int error = f.file->Finish()) throw FileError("Cannot write file", f.name, error);
     }
-    for (PendingFile& f : files_) {
+    // The files about to be replaced keep a second name, so that a rename failing part-way
+    // can put back those already replaced: the folder then holds the earlier database whole,
+    // never a mix of two. Where the file system has no second names, this cannot be done.
+    for (PendingFile& f : files_) f.had_namesake = folder_.Keep(f.name, f.backup) != ENOENT;
+    for (int i = 0; i < kFileCount; ++i) {
+      PendingFile& f = files_[i];
       if (const int error = folder_.Replace(f.temp, f.name)) {
+        for (int j = 0; j < i; ++j) PutBack(files_[j]);
         throw FileError("Cannot replace file", f.name, error);
       }
       f.temp.clear();
     }
     folder_.SyncFolder(files_[kIndexFile].name);
+    for (PendingFile& f : files_) {
+      if (!f.backup.empty()) folder_.Remove(f.backup);
+      f.backup.clear();
+    }
   }
 
  private:

@@ -28,6 +28,9 @@ class SaveFolder {
   // cannot be made or `name` cannot be replaced by a file (a folder of that name).
   virtual std::unique_ptr<SaveFile> CreateBeside(const std::string& name, std::string& temp,
                                                  int& error) = 0;
+  // Gives the file `name` a second name no file has yet (in `backup`), so that it survives being
+  // replaced; 0, ENOENT when there is no such file, or the system's error number.
+  virtual int Keep(const std::string& name, std::string& backup) = 0;
   // Renames `temp` over `name`; 0 or the system's error number.
   virtual int Replace(const std::string& temp, const std::string& name) = 0;
   // Removes the file `temp`, ignoring failures.
@@ -44,7 +47,8 @@ SaveFolder& SystemFolder();
 // seven files are written under temporary names and replace their namesakes only when all are on
 // the disk. Throws ct::Error naming the file ("Range check error: ..." for a file that cannot be
 // made or an offset past 2^31 - 1, "Cannot write file ..." for a failed write); an earlier
-// database of that name then stays as it was and no temporary file is left.
+// database of that name then stays as it was (a rename that fails part-way puts back the files
+// already replaced) and no temporary file is left.
 void SaveIndex(const std::string& base, TagList& list);
 void SaveIndex(const std::string& base, TagList& list, SaveFolder& folder);
 

@@ -133,8 +133,8 @@ void BM_ReadSameBytesAsOneStream(benchmark::State& state) {
   SetBytes(state, c.bytes);
 }
 
-// What the open cannot avoid: the catalogue's own work, the same records appended from texts
-// already in memory.
+// For comparison: the same records appended with AppendFields from texts already in memory, which
+// copies every text into the store (the open takes the files' bytes over instead).
 void BM_AppendSameRecords(benchmark::State& state) {
   Corpus& c = CorpusFor(static_cast<int>(state.range(0)));
   for (auto _ : state) {

@@ -10,7 +10,23 @@
 namespace dbtest {
 namespace {
 
-class OpenIndexTest : public TempDir {};
+class OpenIndexTest : public TempDir {
+ protected:
+  // Opens B.index into a new list, which must fail with `want` ("@" standing for the test's
+  // folder); returns the list as the failed open left it.
+  ct::TagList OpenFailing(std::string want) {
+    ct::TagList opened;
+    ct::InitTagList(opened);
+    for (size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, dir_);
+    try {
+      ct::OpenIndex(Path("B.index"), opened);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ(want, e.what());
+    }
+    return opened;
+  }
+};
 
 std::string Cp(std::string_view utf8) { return ct::Utf8ToCp1251(utf8); }
 
@@ -129,16 +145,7 @@ TEST_F(OpenIndexTest, DamagedDatabasesAreRefusedAtTheBadRecord) {
     ct::TagList saved = MakeList(WorkedExample());
     ct::SaveIndex(Path("B"), saved);
     c.damage();
-    ct::TagList opened;
-    ct::InitTagList(opened);
-    std::string want = c.want;
-    for (size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, dir_);
-    try {
-      ct::OpenIndex(Path("B.index"), opened);
-      ADD_FAILURE() << "no error";
-    } catch (const ct::Error& e) {
-      EXPECT_EQ(want, e.what());
-    }
+    ct::TagList opened = OpenFailing(c.want);
     std::vector<Track> want_kept = WorkedExample();
     want_kept.resize(c.kept);
     EXPECT_EQ(want_kept, Tracks(opened));
@@ -189,16 +196,7 @@ TEST_F(OpenIndexTest, LargeDatabaseReadsAcrossPieces) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     WriteBytes(Path("B.index"), c.index);
-    ct::TagList opened;
-    ct::InitTagList(opened);
-    std::string want = c.want;
-    for (size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, dir_);
-    try {
-      ct::OpenIndex(Path("B.index"), opened);
-      ADD_FAILURE() << "no error";
-    } catch (const ct::Error& e) {
-      EXPECT_EQ(want, e.what());
-    }
+    ct::TagList opened = OpenFailing(c.want);
     const std::vector<Track> kept(tracks.begin(), tracks.begin() + c.kept);
     EXPECT_EQ(kept, Tracks(opened));
   }

@@ -44,7 +44,7 @@ bool OneArtist(TagList& list, const Check& album) {
 }  // namespace
 
 void BuildAlbumSplit(TagList& list, CheckChain& chain, TreeView& tree) {
-  build_steps::TreeUpdate update(tree);
+  TreeUpdate update(tree);
   AddCheckLevel(chain);
   CheckList& level = chain.LastLink->List;
 

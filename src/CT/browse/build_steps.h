@@ -11,19 +11,6 @@
 
 namespace ct::build_steps {
 
-// One items update of the tree for a whole build, ended also when the build fails part-way, so
-// that the nodes added until then are drawn.
-class TreeUpdate {
- public:
-  explicit TreeUpdate(TreeView& tree) : tree_(tree) { tree_.BeginUpdate(); }
-  ~TreeUpdate() { tree_.EndUpdate(); }
-  TreeUpdate(const TreeUpdate&) = delete;
-  TreeUpdate& operator=(const TreeUpdate&) = delete;
-
- private:
-  TreeView& tree_;
-};
-
 // The whole entries of `indices`, in order.
 inline std::vector<int32_t> Entries(const IndexList& indices) {
   std::vector<int32_t> out(IndexListCount(indices));

@@ -44,7 +44,7 @@ void RestoreAndStep(CheckChain& chain, CheckList& saved) {
 }  // namespace
 
 void BuildGenreTree(TagList& list, CheckChain& chain, TreeView& tree) {
-  build_steps::TreeUpdate update(tree);
+  TreeUpdate update(tree);
   InitCheckChain(chain);
   AddCheckLevel(chain);
 

@@ -47,4 +47,17 @@ class TreeView {
   virtual TreeNode FirstNode() const = 0;
 };
 
+// One items update of `tree` for as long as it lives: begun when made, ended also when the work
+// inside fails part-way, so that the nodes added until then are drawn.
+class TreeUpdate {
+ public:
+  explicit TreeUpdate(TreeView& tree) : tree_(tree) { tree_.BeginUpdate(); }
+  ~TreeUpdate() { tree_.EndUpdate(); }
+  TreeUpdate(const TreeUpdate&) = delete;
+  TreeUpdate& operator=(const TreeUpdate&) = delete;
+
+ private:
+  TreeView& tree_;
+};
+
 }  // namespace ct

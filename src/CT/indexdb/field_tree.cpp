@@ -69,18 +69,6 @@ std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view by
   return groups;
 }
 
-// Balances BeginUpdate with EndUpdate on every path.
-class TreeUpdate {
- public:
-  explicit TreeUpdate(TreeView& tree) : tree_(tree) { tree_.BeginUpdate(); }
-  ~TreeUpdate() { tree_.EndUpdate(); }
-  TreeUpdate(const TreeUpdate&) = delete;
-  TreeUpdate& operator=(const TreeUpdate&) = delete;
-
- private:
-  TreeView& tree_;
-};
-
 // Gives the records appended while it lives the indices 0, 1, ... and then puts RecordCounter
 // back, also when reading fails.
 class CounterFromZero {

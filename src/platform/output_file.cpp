@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/posix_file_io.h"
+
 namespace platform {
 
 namespace {
@@ -50,22 +52,9 @@ bool OutputFile::Write(std::string_view bytes) {
 }
 
 bool OutputFile::Flush() {
-  const char* p = buffer_.data();
-  size_t left = buffer_.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
-    }
-    if (n == 0) {
-      // Nothing taken and no error: the device is full, and retrying would never end.
-      error_ = ENOSPC;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (const int error = WriteAll(fd_, buffer_)) {
+    error_ = error;
+    return false;
   }
   buffer_.clear();
   return true;

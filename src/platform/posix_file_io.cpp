@@ -182,8 +182,12 @@ int NewFile::Create(const std::string& path) {
 
 int NewFile::Write(std::string_view bytes) {
   if (fd_ < 0) return EBADF;
+  return WriteAll(fd_, bytes);
+}
+
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
       return errno;

@@ -102,6 +102,10 @@ class NewFile {
   int fd_ = -1;
 };
 
+// Writes all of `bytes` to the open descriptor `fd`, retrying partial and interrupted writes;
+// 0 or the OS's error number (ENOSPC when the OS takes no byte and reports no error).
+int WriteAll(int fd, std::string_view bytes);
+
 // rename(2) and unlink(2): 0 or the OS's error number.
 int RenameFile(const std::string& from, const std::string& to);
 int RemoveFile(const std::string& path);

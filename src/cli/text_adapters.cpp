@@ -4,10 +4,13 @@
 #include <iostream>
 #include <numeric>
 
+#include "CT/catalog/tag_list.h"
+
 namespace mp3shelf {
 
 void TextTrackList::Clear() {
-  rows_.clear();
+  std::vector<Row>().swap(rows_);
+  std::vector<Texts>().swap(own_texts_);
   holds_.clear();
 }
 
@@ -15,13 +18,56 @@ void TextTrackList::HoldRecords(std::shared_ptr<ct::CatalogStore> store) {
   if (std::find(holds_.begin(), holds_.end(), store) == holds_.end()) holds_.push_back(store);
 }
 
+namespace {
+bool SameView(std::string_view a, std::string_view b) {
+  return a.data() == b.data() && a.size() == b.size();
+}
+}  // namespace
+
+std::string_view TextTrackList::RecordText(const ct::TagRecord* data, int k) {
+  if (data == nullptr) return {};
+  switch (k) {
+    case 0:
+      return data->Artist;
+    case 1:
+      return data->Album;
+    case 2:
+      return data->Genre;
+    default:
+      return data->Path;
+  }
+}
+
+TextTrackList::Texts& TextTrackList::OwnTexts(Row& row) {
+  if (row.own_texts < 0) {
+    Texts texts;
+    if (row.data != nullptr) texts.caption = row.data->Title;
+    for (int k = 0; k < row.sub_count; ++k) texts.sub_items[k] = RecordText(row.data, k);
+    row.own_texts = static_cast<int32_t>(own_texts_.size());
+    own_texts_.push_back(std::move(texts));
+  }
+  return own_texts_[row.own_texts];
+}
+
 int32_t TextTrackList::AddRow(std::string_view caption, ct::TagRecord* data) {
-  rows_.push_back(Row{data, std::string(caption), {}, false});
+  Row row;
+  row.data = data;
+  if (data == nullptr || !SameView(caption, data->Title)) OwnTexts(row).caption = caption;
+  rows_.push_back(row);
   return static_cast<int32_t>(rows_.size() - 1);
 }
 
 void TextTrackList::AddSubItem(int32_t row, std::string_view text) {
-  rows_[row].sub_items.emplace_back(text);
+  Row& r = rows_[row];
+  if (r.sub_count >= kSubItems) return;
+  const int k = r.sub_count++;
+  if (r.own_texts >= 0 || !SameView(text, RecordText(r.data, k))) OwnTexts(r).sub_items[k] = text;
+}
+
+std::string_view TextTrackList::Caption(int32_t row) const {
+  const Row& r = rows_[row];
+  if (r.own_texts >= 0) return own_texts_[r.own_texts].caption;
+  return r.data != nullptr ? r.data->Title : std::string_view();
 }
 
 int32_t TextTrackList::SelectedCount() const {
@@ -30,8 +76,10 @@ int32_t TextTrackList::SelectedCount() const {
 }
 
 std::string_view TextTrackList::SubItem(int32_t row, int32_t k) const {
-  const auto& items = rows_[row].sub_items;
-  return k >= 0 && static_cast<size_t>(k) < items.size() ? std::string_view(items[k]) : "";
+  const Row& r = rows_[row];
+  if (k < 0 || k >= r.sub_count) return "";
+  return r.own_texts >= 0 ? std::string_view(own_texts_[r.own_texts].sub_items[k])
+                          : RecordText(r.data, k);
 }
 
 int32_t TextTrackList::FirstSelected() const {
@@ -48,7 +96,7 @@ void TextTrackList::SortRows(const std::function<int32_t(int32_t, int32_t)>& com
                    [&](int32_t a, int32_t b) { return compare(a, b) < 0; });
   std::vector<Row> sorted;
   sorted.reserve(rows_.size());
-  for (int32_t i : order) sorted.push_back(std::move(rows_[i]));
+  for (int32_t i : order) sorted.push_back(rows_[i]);
   rows_ = std::move(sorted);
 }
 
@@ -70,6 +118,7 @@ ct::TreeNode H(TextTree::Node* node) { return ct::TreeNode{node}; }
 }  // namespace
 
 TextTree::TextTree(Compare compare) : compare_(std::move(compare)), root_(new Node) {}
+TextTree::TextTree(Order order) : order_(std::move(order)), root_(new Node) {}
 TextTree::~TextTree() = default;
 
 ct::TreeNode TextTree::AddRoot(std::string_view text) {
@@ -91,9 +140,18 @@ void TextTree::SetImage(ct::TreeNode node, int32_t image) { N(node)->image = ima
 
 void TextTree::SortChildren(ct::TreeNode node) {
   auto& c = N(node)->children;
-  std::stable_sort(c.begin(), c.end(), [this](const auto& a, const auto& b) {
-    return compare_(a->text, b->text) < 0;
-  });
+  if (order_) {
+    std::vector<std::string_view> texts;
+    texts.reserve(c.size());
+    for (const auto& child : c) texts.push_back(child->text);
+    const std::vector<int32_t> order = order_(texts);
+    std::vector<std::unique_ptr<Node>> sorted(c.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = std::move(c[order[i]]);
+    c = std::move(sorted);
+    return;
+  }
+  std::stable_sort(c.begin(), c.end(),
+                   [this](const auto& a, const auto& b) { return compare_(a->text, b->text) < 0; });
 }
 
 ct::TreeNode TextTree::NodeAt(int32_t, int32_t) const { return NodeAtIndex(node_at_point); }
@@ -173,11 +231,20 @@ std::string Escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

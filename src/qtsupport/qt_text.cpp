@@ -1,8 +1,9 @@
 #include "qtsupport/qt_text.h"
 
-#include <QCollator>
+#include <QCollatorSortKey>
 #include <QFile>
-#include <QLocale>
+#include <algorithm>
+#include <numeric>
 
 #include "CT/text.h"
 
@@ -23,13 +24,41 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+NodeCollation::NodeCollation(const QLocale& locale) : collator_(locale) {
+  collator_.setCaseSensitivity(Qt::CaseSensitive);
+}
+
+std::vector<int32_t> NodeCollation::SortOrder(const std::vector<QString>& texts) const {
+  std::vector<int32_t> order(texts.size());
+  std::iota(order.begin(), order.end(), 0);
+  if (texts.size() < 2) return order;
+  std::vector<QCollatorSortKey> keys;
+  keys.reserve(texts.size());
+  for (const QString& t : texts) keys.push_back(collator_.sortKey(t));
+  // The collator ranks an empty text before every other one, even one whose characters all
+  // collate as nothing (a soft hyphen, a control character) and so share the empty text's key.
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    const bool a_empty = texts[a].isEmpty(), b_empty = texts[b].isEmpty();
+    if (a_empty || b_empty) return a_empty && !b_empty;
+    return keys[a].compare(keys[b]) < 0;
+  });
+  return order;
+}
+
+const NodeCollation& UserNodeCollation() {
+  static const NodeCollation collation{QLocale()};
+  return collation;
+}
+
 int CompareShownNodeTexts(const QString& a, const QString& b) {
-  static const QCollator collator = [] {
-    QCollator c{QLocale()};
-    c.setCaseSensitivity(Qt::CaseSensitive);
-    return c;
-  }();
-  return collator.compare(a, b);
+  return UserNodeCollation().Compare(a, b);
+}
+
+std::vector<int32_t> NodeTextOrder(const std::vector<std::string_view>& texts) {
+  std::vector<QString> shown;
+  shown.reserve(texts.size());
+  for (std::string_view t : texts) shown.push_back(FromCp1251(t));
+  return UserNodeCollation().SortOrder(shown);
 }
 
 int CompareNodeTexts(std::string_view a, std::string_view b) {

@@ -212,6 +212,12 @@ void BM_LoadFieldTrees(benchmark::State& state) {
   }
 }
 
+// The repaint that follows every command above, alone: what each figure holds besides the command.
+void BM_RepaintOnly(benchmark::State& state) {
+  Session& s = SessionOf(Tracks(state));
+  for (auto _ : state) s.RepaintViews();
+}
+
 void Register(int32_t tracks, int iterations) {
   auto add = [&](const char* name, void (*fn)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, fn)
@@ -225,6 +231,7 @@ void Register(int32_t tracks, int iterations) {
   add("BM_PlaylistOfAllRows", BM_PlaylistOfAllRows);
   add("BM_SortAllRows", BM_SortAllRows);
   add("BM_LoadFieldTrees", BM_LoadFieldTrees);
+  add("BM_RepaintOnly", BM_RepaintOnly);
 }
 
 long PeakKilobytes() {

@@ -246,11 +246,12 @@ long PeakKilobytes() {
 // The window with `tracks` rows and both trees, then its memory.
 int ReportMemory(int32_t tracks) {
   malloc_trim(0);
-  const size_t heap_before = mallinfo2().uordblks;
+  const size_t heap_before = mallinfo2().uordblks + mallinfo2().hblkhd;
   {
     Session s(tracks);
     s.RepaintViews();
-    const size_t heap = mallinfo2().uordblks - heap_before;
+    const struct mallinfo2 info = mallinfo2();
+    const size_t heap = info.uordblks + info.hblkhd - heap_before;
     const size_t store = ct::Catalog.Store ? ct::Catalog.Store->allocated_bytes() : 0;
     std::printf("tracks %d\n", tracks);
     std::printf("heap in use          %10.1f MB  %7.1f bytes a track\n", heap / 1e6,

@@ -59,7 +59,7 @@ TreeModel::Node* TreeModel::AddChild(Node* parent, std::string_view text,
                                      std::unique_ptr<ct::NodeData> data) {
   const int row = static_cast<int>(parent->children.size());
   auto node = std::make_unique<Node>();
-  node->text = std::string(text);
+  node->text = texts_.Keep(text);
   node->data = std::move(data);
   node->parent = parent;
   node->row = row;

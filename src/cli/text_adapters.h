@@ -12,6 +12,7 @@
 #include "CT/iface/track_list_view.h"
 #include "CT/iface/tree_view.h"
 #include "CT/iface/window.h"
+#include "qtsupport/node_store.h"
 
 namespace mp3shelf {
 
@@ -112,7 +113,9 @@ class TextTree : public ct::TreeView {
  private:
   Compare compare_;
   Order order_;
-  std::unique_ptr<Node> root_;  // a hidden node whose children are the roots
+  NodeStore<Node> nodes_;
+  TextStore texts_;
+  Node* root_;  // a hidden node whose children are the roots
 };
 
 class NullProgress : public ct::ProgressBar {

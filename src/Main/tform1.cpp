@@ -384,20 +384,33 @@ void TForm1::TreePress(QEvent* event) {
   auto* press = static_cast<QMouseEvent*>(event);
   const QPoint at = press->position().toPoint();
   QItemSelectionModel* selection = TreeView1->selectionModel();
-  const QItemSelection selected_before = selection->selection();
-  const QPersistentModelIndex current_before = selection->currentIndex();
   const bool selects = press->button() == Qt::LeftButton && OnNodeLabel(*TreeView1, at);
+  keeping_selection_ = !selects;
+  if (keeping_selection_) {
+    kept_selection_ = selection->selection();
+    kept_current_ = selection->currentIndex();
+  }
 
   // The tree handles the press first (expanding, collapsing, selecting), then Select sees the
   // selection it left.
   forwarding_ = true;
   QCoreApplication::sendEvent(TreeView1->viewport(), event);
   forwarding_ = false;
-  if (!selects) {
-    selection->setCurrentIndex(current_before, QItemSelectionModel::NoUpdate);
-    selection->select(selected_before, QItemSelectionModel::ClearAndSelect);
+  if (keeping_selection_) {
+    selection->setCurrentIndex(kept_current_, QItemSelectionModel::NoUpdate);
+    selection->select(kept_selection_, QItemSelectionModel::ClearAndSelect);
   }
   Select(at.x(), at.y());
+}
+
+void TForm1::TreeAfterPress(QEvent* event) {
+  forwarding_ = true;
+  QCoreApplication::sendEvent(TreeView1->viewport(), event);
+  forwarding_ = false;
+  QItemSelectionModel* selection = TreeView1->selectionModel();
+  selection->setCurrentIndex(kept_current_, QItemSelectionModel::NoUpdate);
+  selection->select(kept_selection_, QItemSelectionModel::ClearAndSelect);
+  if (event->type() == QEvent::MouseButtonRelease) keeping_selection_ = false;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -405,6 +418,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
   if (press && !forwarding_ && TreeView1 && watched == TreeView1->viewport()) {
     TreePress(event);
+    return true;
+  }
+  if ((type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) && keeping_selection_ &&
+      !forwarding_ && TreeView1 && watched == TreeView1->viewport()) {
+    TreeAfterPress(event);
     return true;
   }
   if (type == QEvent::MouseButtonDblClick && !forwarding_ && ListView1 &&

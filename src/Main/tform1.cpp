@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,6 +44,35 @@ constexpr int kButtonHeight = 22;
 constexpr int kTreeWidth = 193;
 
 constexpr int kColumnWidths[] = {200, 200, 81, 80, 500};
+
+// The track list is a report-style list: Home and End go to the first and the last row (the
+// cursor keeps its column), not along the row as in a table; Shift+F10 asks for the popup menu
+// as the Menu key does.
+class ReportView : public QTableView {
+ public:
+  using QTableView::QTableView;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    // The platform turns only the Menu key into a context-menu request; Shift+F10 is the other
+    // key for it. The popup opens on the current row.
+    if (event->key() == Qt::Key_F10 &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+      const QRect row = visualRect(currentIndex());
+      emit customContextMenuRequested(row.isValid() ? row.center() : QPoint(0, 0));
+      event->accept();
+      return;
+    }
+    QTableView::keyPressEvent(event);
+  }
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    if (action != MoveHome && action != MoveEnd) return QTableView::moveCursor(action, modifiers);
+    const int rows = model()->rowCount(rootIndex());
+    if (rows == 0) return {};
+    const int column = std::max(currentIndex().column(), 0);
+    return model()->index(action == MoveHome ? 0 : rows - 1, column, rootIndex());
+  }
+};
 
 }  // namespace
 
@@ -215,7 +245,7 @@ void TForm1::BuildClient() {
   tree_ = std::make_unique<mp3shelf::QtTree>(TreeView1, image_list_);
   TreeView1->viewport()->installEventFilter(this);
 
-  ListView1 = new QTableView(Splitter1);
+  ListView1 = new ReportView(Splitter1);
   ListView1->setObjectName(QStringLiteral("ListView1"));
   ListView1->setShowGrid(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -98,6 +98,24 @@ TEST_F(SaveIndexTest, TenRecordsOfOneArtistShareOneEntry) {
   }
 }
 
+// An empty title or comment writes nothing and takes the running offset of its file, also after
+// a non-empty text of that field.
+TEST_F(SaveIndexTest, EmptyPlainTextTakesTheRunningOffset) {
+  ct::TagList list = MakeList({{"/a", "One", "A", "L", "rip", "G", 1, 1},
+                               {"/b", "", "A", "L", "", "G", 2, 2},
+                               {"/c", "Two", "A", "L", "ok", "G", 3, 3}});
+  ct::SaveIndex(Path("B"), list);
+  EXPECT_EQ("OneTwo", ReadBytes(Path("B name")));
+  EXPECT_EQ("ripok", ReadBytes(Path("B comment")));
+  const std::string index = ReadBytes(Path("B.index"));
+  ASSERT_EQ(180u, index.size());
+  const ct::IndexRecord empty = ct::ReadIndexRecord(index.data() + 60);
+  EXPECT_EQ(3, empty.Offsets[ct::kTitleField]);
+  EXPECT_EQ(0, empty.Lengths[ct::kTitleField]);
+  EXPECT_EQ(3, empty.Offsets[ct::kCommentField]);
+  EXPECT_EQ(0, empty.Lengths[ct::kCommentField]);
+}
+
 // A record with an empty artist, album or genre is in no group, and the group that follows it
 // lists only its own records.
 TEST_F(SaveIndexTest, EmptyGroupTextJoinsNoGroup) {

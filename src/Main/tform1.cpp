@@ -452,6 +452,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   if ((type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) && keeping_selection_ &&
       !forwarding_ && TreeView1 && watched == TreeView1->viewport()) {
+    // A move with no button held: the release went elsewhere (a message box the press opened
+    // took it), and the press is over.
+    if (type == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+      keeping_selection_ = false;
+      return QMainWindow::eventFilter(watched, event);
+    }
     TreeAfterPress(event);
     return true;
   }

@@ -78,11 +78,10 @@ void TreeModel::SetImage(Node* node, int32_t image) {
 void TreeModel::SortChildren(Node* node) {
   auto& children = node->children;
   if (children.size() < 2) return;
-  std::vector<QString> texts;
+  std::vector<std::string_view> texts;
   texts.reserve(children.size());
-  for (const auto& c : children) texts.push_back(FromCp1251(c->text));
+  for (const auto& c : children) texts.push_back(c->text);
   const std::vector<int32_t> order = UserNodeCollation().SortOrder(texts);
-  texts = {};
   bool moved = false;
   for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != static_cast<int32_t>(i);
   // Children already in order: no row moves, so the views have nothing to relayout.

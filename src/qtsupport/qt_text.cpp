@@ -28,21 +28,36 @@ NodeCollation::NodeCollation(const QLocale& locale) : collator_(locale) {
   collator_.setCaseSensitivity(Qt::CaseSensitive);
 }
 
-std::vector<int32_t> NodeCollation::SortOrder(const std::vector<QString>& texts) const {
-  std::vector<int32_t> order(texts.size());
+template <typename TextAt>
+std::vector<int32_t> NodeCollation::Order(size_t count, const TextAt& text) const {
+  std::vector<int32_t> order(count);
   std::iota(order.begin(), order.end(), 0);
-  if (texts.size() < 2) return order;
+  if (count < 2) return order;
+  // Only the keys are kept while the sort runs: the sort of the largest sibling group (every
+  // album of a large catalogue) must not hold a converted copy of every name besides.
   std::vector<QCollatorSortKey> keys;
-  keys.reserve(texts.size());
-  for (const QString& t : texts) keys.push_back(collator_.sortKey(t));
+  keys.reserve(count);
+  std::vector<bool> empty(count);
+  for (size_t i = 0; i < count; ++i) {
+    const QString shown = text(i);
+    empty[i] = shown.isEmpty();
+    keys.push_back(collator_.sortKey(shown));
+  }
   // The collator ranks an empty text before every other one, even one whose characters all
   // collate as nothing (a soft hyphen, a control character) and so share the empty text's key.
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    const bool a_empty = texts[a].isEmpty(), b_empty = texts[b].isEmpty();
-    if (a_empty || b_empty) return a_empty && !b_empty;
+    if (empty[a] || empty[b]) return empty[a] && !empty[b];
     return keys[a].compare(keys[b]) < 0;
   });
   return order;
+}
+
+std::vector<int32_t> NodeCollation::SortOrder(const std::vector<QString>& texts) const {
+  return Order(texts.size(), [&](size_t i) { return texts[i]; });
+}
+
+std::vector<int32_t> NodeCollation::SortOrder(const std::vector<std::string_view>& texts) const {
+  return Order(texts.size(), [&](size_t i) { return FromCp1251(texts[i]); });
 }
 
 const NodeCollation& UserNodeCollation() {
@@ -55,10 +70,7 @@ int CompareShownNodeTexts(const QString& a, const QString& b) {
 }
 
 std::vector<int32_t> NodeTextOrder(const std::vector<std::string_view>& texts) {
-  std::vector<QString> shown;
-  shown.reserve(texts.size());
-  for (std::string_view t : texts) shown.push_back(FromCp1251(t));
-  return UserNodeCollation().SortOrder(shown);
+  return UserNodeCollation().SortOrder(texts);
 }
 
 int CompareNodeTexts(std::string_view a, std::string_view b) {

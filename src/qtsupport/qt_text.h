@@ -36,8 +36,14 @@ class NodeCollation {
   int Compare(const QString& a, const QString& b) const { return collator_.compare(a, b); }
   // The positions of `texts` in sorted order; texts of equal rank keep their order.
   std::vector<int32_t> SortOrder(const std::vector<QString>& texts) const;
+  // The same for texts of Windows-1251 bytes, each converted only while its key is made.
+  std::vector<int32_t> SortOrder(const std::vector<std::string_view>& texts) const;
 
  private:
+  // The order of `count` texts, text i given by text(i).
+  template <typename TextAt>
+  std::vector<int32_t> Order(size_t count, const TextAt& text) const;
+
   QCollator collator_;
 };
 

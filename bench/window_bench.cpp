@@ -198,6 +198,24 @@ void BM_SortAllRows(benchmark::State& state) {
   }
 }
 
+// The same with every row selected: the selection follows the rows.
+void BM_SortAllRowsSelected(benchmark::State& state) {
+  Session& s = SessionOf(Tracks(state));
+  s.list_view().selectAll();
+  Settle();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ct::SortByColumn(s.form.track_list(), 4);
+    Settle();
+    state.ResumeTiming();
+    s.form.ListView1ColumnClick(1);
+    s.RepaintViews();
+  }
+  state.counters["selected"] = s.form.track_list().SelectedCount();
+  s.list_view().clearSelection();
+  Settle();
+}
+
 void BM_LoadFieldTrees(benchmark::State& state) {
   Session& s = SessionOf(Tracks(state));
   if (!s.saved_and_opened) {
@@ -230,6 +248,7 @@ void Register(int32_t tracks, int iterations) {
   add("BM_PressLargestNode", BM_PressLargestNode);
   add("BM_PlaylistOfAllRows", BM_PlaylistOfAllRows);
   add("BM_SortAllRows", BM_SortAllRows);
+  add("BM_SortAllRowsSelected", BM_SortAllRowsSelected);
   add("BM_LoadFieldTrees", BM_LoadFieldTrees);
   add("BM_RepaintOnly", BM_RepaintOnly);
 }

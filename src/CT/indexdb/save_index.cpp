@@ -264,10 +264,7 @@ void SaveInto(PendingDatabase& db, TagList& list) {
   // then with its offset: the groups stand in the order this pass meets their names.
   list.Current = list.First;
   for (int f = 0; f < kFieldCount; ++f) {
-    if (!IsGroupField(f)) continue;
-    CheckList& l = groups[f];
-    for (Check* c = l.First; c->Next != nullptr; c = c->Next) c->Name.clear();
-    l.Current = l.First;
+    if (IsGroupField(f)) CheckListClearNames(groups[f]);
   }
 
   std::string record_bytes;

@@ -17,6 +17,7 @@ static_assert(std::is_trivially_destructible_v<TagRecord>);
 
 namespace {
 constexpr size_t kRecordsPerBlock = 4096;
+constexpr size_t kRunStep = kRecordsPerBlock;
 constexpr size_t kTextBlockSize = 256 * 1024;
 }  // namespace
 
@@ -36,6 +37,7 @@ TagRecord* CatalogStore::NewRecord() {
   }
   unsigned char* at = static_cast<unsigned char*>(room);
   if (at != run_end_) runs_.push_back(Run{made_, at});
+  if (made_ % kRunStep == 0) run_of_step_.push_back(static_cast<uint32_t>(runs_.size() - 1));
   run_end_ = at + sizeof(TagRecord);
   ++made_;
   // Every member has its initialiser: the record is made without clearing its room first.
@@ -45,16 +47,9 @@ TagRecord* CatalogStore::NewRecord() {
 TagRecord* CatalogStore::RecordAt(size_t ordinal) const {
   if (ordinal >= made_) return nullptr;
   // The last run whose first record is at or before `ordinal`.
-  size_t lo = 0, hi = runs_.size();
-  while (hi - lo > 1) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (runs_[mid].first <= ordinal) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  const Run& run = runs_[lo];
+  size_t r = run_of_step_[ordinal / kRunStep];
+  while (r + 1 < runs_.size() && runs_[r + 1].first <= ordinal) ++r;
+  const Run& run = runs_[r];
   return std::launder(
       reinterpret_cast<TagRecord*>(run.base + (ordinal - run.first) * sizeof(TagRecord)));
 }
@@ -105,6 +100,8 @@ void CatalogStore::Release() {
   records_left_ = 0;
   runs_.clear();
   runs_.shrink_to_fit();
+  run_of_step_.clear();
+  run_of_step_.shrink_to_fit();
   run_end_ = nullptr;
   made_ = 0;
   placed_ = nullptr;

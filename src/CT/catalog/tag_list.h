@@ -81,6 +81,9 @@ class CatalogStore {
     unsigned char* base;
   };
   std::vector<Run> runs_;
+  // For every kRunStep-th ordinal, the run that holds it: a record's run is found from there in
+  // a step or two, since no run but an open's first one is shorter than a block.
+  std::vector<uint32_t> run_of_step_;
   unsigned char* run_end_ = nullptr;  // where the next record must lie to extend the last run
   size_t made_ = 0;
   char* text_free_ = nullptr;

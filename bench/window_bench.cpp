@@ -185,6 +185,46 @@ void BM_PlaylistOfAllRows(benchmark::State& state) {
   Settle();
 }
 
+// "Искать MP3"'s fill of every track, after the list was emptied.
+void BM_FillAllRows(benchmark::State& state) {
+  Session& s = SessionOf(Tracks(state));
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.form.track_list().Clear();
+    Settle();
+    state.ResumeTiming();
+    ct::FillFromCatalog(ct::Catalog, s.form.ports().list, s.form.ports().progress);
+    s.RepaintViews();
+  }
+  state.counters["rows"] = s.form.track_list().RowCount();
+}
+
+// Every row's selected state read through the list's interface, with every tenth row selected
+// one by one (as many ranges as selected rows).
+void BM_ReadScatteredSelection(benchmark::State& state) {
+  Session& s = SessionOf(Tracks(state));
+  QItemSelection scattered;
+  const QAbstractItemModel* model = s.list_view().model();
+  for (int row = 0; row < model->rowCount(); row += 10) {
+    scattered.select(model->index(row, 0), model->index(row, model->columnCount() - 1));
+  }
+  s.list_view().selectionModel()->select(scattered, QItemSelectionModel::ClearAndSelect);
+  Settle();
+  int32_t selected = 0;
+  for (auto _ : state) {
+    // A change of the selection makes the list read it anew.
+    s.list_view().selectionModel()->select(model->index(1, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const ct::TrackListView& list = s.form.track_list();
+    selected = 0;
+    for (int32_t row = 0; row < list.RowCount(); ++row) selected += list.IsSelected(row);
+    benchmark::DoNotOptimize(list.SelectedCount());
+  }
+  state.counters["selected"] = selected;
+  s.list_view().clearSelection();
+  Settle();
+}
+
 // A click on "Артист" over rows that stand in path order.
 void BM_SortAllRows(benchmark::State& state) {
   Session& s = SessionOf(Tracks(state));
@@ -245,6 +285,8 @@ void Register(int32_t tracks, int iterations) {
         ->UseRealTime();
   };
   add("BM_BuildBothTrees", BM_BuildBothTrees);
+  add("BM_FillAllRows", BM_FillAllRows);
+  add("BM_ReadScatteredSelection", BM_ReadScatteredSelection);
   add("BM_PressLargestNode", BM_PressLargestNode);
   add("BM_PlaylistOfAllRows", BM_PlaylistOfAllRows);
   add("BM_SortAllRows", BM_SortAllRows);

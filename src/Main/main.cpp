@@ -1,9 +1,8 @@
 // mp3shelf: the window over the catalogue's commands.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
 
+#include "Main/qt_texts.h"
 #include "Main/tform1.h"
 #include "platform/desktop_shell.h"
 
@@ -11,10 +10,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // The window speaks Russian, so Qt's own texts (dialog buttons, context menus) do too.
   QTranslator qt_texts;
-  if (qt_texts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qt_texts);
-  }
+  if (mp3shelf::LoadQtRussian(qt_texts)) QApplication::installTranslator(&qt_texts);
   ct::DesktopShell shell;
   TForm1 Form1(nullptr, shell);
   Form1.show();

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth qt6-translations-l10n)
+          libbenchmark-dev xvfb xauth qt6-translations-l10n
+          desktop-file-utils appstream groff-base dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do

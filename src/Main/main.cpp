@@ -1,5 +1,6 @@
 // mp3shelf: the window over the catalogue's commands.
 #include <QApplication>
+#include <QIcon>
 #include <QTranslator>
 
 #include "Main/qt_texts.h"
@@ -8,6 +9,10 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The desktop entry and the icon that an installed program has, so that the desktop shows the
+  // window under its own name and picture.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.mp3shelf.mp3shelf"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.mp3shelf.mp3shelf")));
   // The window speaks Russian, so Qt's own texts (dialog buttons, context menus) do too.
   QTranslator qt_texts;
   if (mp3shelf::LoadQtRussian(qt_texts)) QApplication::installTranslator(&qt_texts);

@@ -8,6 +8,7 @@
 // The corpus is bench/corpus.h's, MP3SHELF_BENCH_TRACKS files (100 000 unless set) written once
 // under $MP3SHELF_BENCH_CORPUS (default /tmp/mp3shelf-corpus-TRACKS) and reused; the cache is
 // warmed first. MP3SHELF_BENCH_ROUNDS (default 5) runs of each; the best counts. Point
+// MP3SHELF_BENCH_COLD=1 drops the caches before each run instead. Point
 // MP3SHELF_BENCH_CORPUS at a mount of bench/fuse_delay to measure a slow share
 // (bench/scan_share.sh does it all).
 #include <benchmark/benchmark.h>
@@ -44,6 +45,16 @@ long EnvNumber(const char* name, long fallback) {
 
 const long kTracks = EnvNumber("MP3SHELF_BENCH_TRACKS", 100000);
 const long kRounds = EnvNumber("MP3SHELF_BENCH_ROUNDS", 5);
+// With MP3SHELF_BENCH_COLD=1 the OS's caches are dropped before every run (root only).
+const bool kCold = EnvNumber("MP3SHELF_BENCH_COLD", 0) != 0;
+
+bool DropCaches() {
+  sync();
+  const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && write(fd, "3\n", 2) == 2;
+  if (fd >= 0) close(fd);
+  return ok;
+}
 
 std::string CorpusRoot() {
   const char* env = std::getenv("MP3SHELF_BENCH_CORPUS");
@@ -147,6 +158,11 @@ void Measure(benchmark::State& state, const std::string& name, long (*run)(const
   long files = 0;
   if (best.emplace(name, 1e9).second) order.push_back(name);
   for (auto _ : state) {
+    if (kCold) {
+      state.PauseTiming();
+      if (!DropCaches()) state.SkipWithError("cannot drop the caches");
+      state.ResumeTiming();
+    }
     const auto start = std::chrono::steady_clock::now();
     files = run(root, threads);
     const double seconds =
@@ -230,19 +246,37 @@ int main(int argc, char** argv) {
   Register("scan/auto", Scan, 0);
   Register("scan/threads:1", Scan, 1);
   Register("scan/threads:64", Scan, 64);
+  // Further thread counts to compare, e.g. MP3SHELF_BENCH_THREADS=2,8,32.
+  if (const char* more = std::getenv("MP3SHELF_BENCH_THREADS")) {
+    for (const char* at = more; *at != '\0';) {
+      const int n = std::atoi(at);
+      if (n > 0) Register("scan/threads:" + std::to_string(n), Scan, n);
+      at = std::strchr(at, ',');
+      if (at == nullptr) break;
+      ++at;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  MinimalLoop(root);  // warm the caches
+  if (!kCold) ThreadedLoop(root, 64);  // warm the caches, quickly also on a slow share
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-20s %10s %12s %10s\n", "best of each", "seconds", "files/s", "vs loop/1");
-  const auto loop = best.find("loop/threads:1");
+  // Each run against the minimal loop on one thread and on 64, where those ran.
+  std::printf("\n%-20s %10s %12s %11s %12s\n", "best of each", "seconds", "files/s", "vs loop/1",
+              "vs loop/64");
   for (const std::string& name : order) {
     const double s = best[name];
     if (s >= 1e9) continue;
     std::printf("%-20s %10.3f %12.0f", name.c_str(), s, static_cast<double>(kTracks) / s);
-    if (loop != best.end() && loop->second < 1e9) std::printf(" %9.2fx", loop->second / s);
+    for (const char* reference : {"loop/threads:1", "loop/threads:64"}) {
+      const auto r = best.find(reference);
+      if (r != best.end() && r->second < 1e9) {
+        std::printf(" %10.2fx", r->second / s);
+      } else {
+        std::printf(" %11s", "-");
+      }
+    }
     std::printf("\n");
   }
   if (EnvNumber("MP3SHELF_BENCH_MEMORY", 1) != 0) ReportMemory(root);

@@ -25,7 +25,7 @@ constexpr const char* kUsage =
     "  mp3shelf-cli playlist (--scan FOLDER | --open INDEXFILE) [--node TEXT]... OUTFILE\n"
     "environment:\n"
     "  MP3SHELF_SCAN_THREADS=N  files a scan reads at once (1: one after another; 0 or unset:\n"
-    "                           one per CPU, 64 on a network share)\n";
+    "                           chosen for the folder and the CPUs)\n";
 
 struct UsageError {};
 

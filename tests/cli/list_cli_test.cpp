@@ -29,10 +29,11 @@ std::string Slurp(const std::string& path) {
 
 // Runs mp3shelf-cli with `args` (quoted by the caller), after the shell assignments `env` when
 // given, and collects what it wrote.
-CliRun RunCli(const fakes::TempTree& scratch, const std::string& args, const std::string& env = "") {
+CliRun RunCli(const fakes::TempTree& scratch, const std::string& args,
+              const std::string& env = "") {
   const std::string out = scratch.Path("stdout"), err = scratch.Path("stderr");
-  const std::string command = env + " '" + MP3SHELF_CLI + "' " + args + " >'" + out + "' 2>'" +
-                              err + "'";
+  const std::string command =
+      env + " '" + MP3SHELF_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
 }

@@ -64,8 +64,8 @@ class RandomTree {
   int Upto(int n) { return std::uniform_int_distribution<int>(0, n)(rng_); }
 
   std::string Name() {
-    static const char* const kParts[] = {"a", "A", "b", "B", "_", "[", "z", "Z", "\xC0", "\xE0",
-                                         "1", "10", "2", " ", "-", "~", "mp3", "MP3"};
+    static const char* const kParts[] = {"a",    "A", "b",  "B", "_", "[", "z", "Z",   "\xC0",
+                                         "\xE0", "1", "10", "2", " ", "-", "~", "mp3", "MP3"};
     std::string name;
     for (int i = 0, n = 1 + Upto(3); i < n; ++i) name += kParts[Upto(17)];
     if (Chance(8)) name = "." + name;
@@ -124,9 +124,8 @@ TEST(ScanReferenceTest, EveryWalkGivesTheReferenceRecordsOnRandomTrees) {
     if (!want.error.empty()) ++failed_scans;
     for (int threads : {1, 2, 5, 64, 0}) {
       SCOPED_TRACE("threads " + std::to_string(threads));
-      const Outcome got = RunScan([&](ct::TagList l) {
-        ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{threads});
-      });
+      const Outcome got = RunScan(
+          [&](ct::TagList l) { ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{threads}); });
       EXPECT_EQ(got.records, want.records);
       EXPECT_EQ(got.error, want.error);
       EXPECT_EQ(got.counter, want.counter);

@@ -369,7 +369,10 @@ class ParallelWalk {
 int ThreadsFor(const std::string& path, int asked) {
   if (asked > 0) return std::min(asked, kMaxThreads);
   if (platform::IsRemoteFolder(path)) return kRemoteThreads;
-  return std::min(platform::UsableCpuCount(), kMaxThreads);
+  // On one CPU the pool would only add its hand-overs to the plain walk's work. With more, a few
+  // requests per CPU: a warm disk is kept busy by one per CPU, a cold one by many at once.
+  const int cpus = platform::UsableCpuCount();
+  return cpus == 1 ? 1 : std::min(4 * cpus, kRemoteThreads);
 }
 
 }  // namespace

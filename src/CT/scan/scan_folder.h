@@ -18,7 +18,7 @@ std::string BrowseForFolder(Dialogs& dialogs, std::string_view title, uint32_t f
 struct ScanOptions {
   // Files and folders read at once. 1: one after another on the caller's thread. 0: chosen for
   // the folder and the machine: 64 on a network or FUSE share, whose every call waits on the
-  // other side; else one per usable CPU, so that on one CPU the scan is the plain walk.
+  // other side; else four per usable CPU up to 64, and on one CPU the plain walk.
   int threads = 0;
 };
 

@@ -54,7 +54,9 @@ QStringList NameFilters(std::string_view filter) {
 bool QtDialogs::OpenFile(std::string_view filter, std::string& name) {
   QFileDialog dialog(parent_, QStringLiteral("Открыть"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  // No must-exist check: a name typed that names no file is returned, and the open says why it
+  // cannot read it; the dialog keeps the name all the same.
+  dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(NameFilters(filter));
   if (!open_name_.empty()) dialog.selectFile(FromPath(open_name_));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;

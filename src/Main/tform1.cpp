@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,6 +44,35 @@ constexpr int kButtonHeight = 22;
 constexpr int kTreeWidth = 193;
 
 constexpr int kColumnWidths[] = {200, 200, 81, 80, 500};
+
+// The track list is a report-style list: Home and End go to the first and the last row (the
+// cursor keeps its column), not along the row as in a table; Shift+F10 asks for the popup menu
+// as the Menu key does.
+class ReportView : public QTableView {
+ public:
+  using QTableView::QTableView;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    // The platform turns only the Menu key into a context-menu request; Shift+F10 is the other
+    // key for it. The popup opens on the current row.
+    if (event->key() == Qt::Key_F10 &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+      const QRect row = visualRect(currentIndex());
+      emit customContextMenuRequested(row.isValid() ? row.center() : QPoint(0, 0));
+      event->accept();
+      return;
+    }
+    QTableView::keyPressEvent(event);
+  }
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    if (action != MoveHome && action != MoveEnd) return QTableView::moveCursor(action, modifiers);
+    const int rows = model()->rowCount(rootIndex());
+    if (rows == 0) return {};
+    const int column = std::max(currentIndex().column(), 0);
+    return model()->index(action == MoveHome ? 0 : rows - 1, column, rootIndex());
+  }
+};
 
 }  // namespace
 
@@ -215,7 +245,7 @@ void TForm1::BuildClient() {
   tree_ = std::make_unique<mp3shelf::QtTree>(TreeView1, image_list_);
   TreeView1->viewport()->installEventFilter(this);
 
-  ListView1 = new QTableView(Splitter1);
+  ListView1 = new ReportView(Splitter1);
   ListView1->setObjectName(QStringLiteral("ListView1"));
   ListView1->setShowGrid(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -384,20 +414,33 @@ void TForm1::TreePress(QEvent* event) {
   auto* press = static_cast<QMouseEvent*>(event);
   const QPoint at = press->position().toPoint();
   QItemSelectionModel* selection = TreeView1->selectionModel();
-  const QItemSelection selected_before = selection->selection();
-  const QPersistentModelIndex current_before = selection->currentIndex();
   const bool selects = press->button() == Qt::LeftButton && OnNodeLabel(*TreeView1, at);
+  keeping_selection_ = !selects;
+  if (keeping_selection_) {
+    kept_selection_ = selection->selection();
+    kept_current_ = selection->currentIndex();
+  }
 
   // The tree handles the press first (expanding, collapsing, selecting), then Select sees the
   // selection it left.
   forwarding_ = true;
   QCoreApplication::sendEvent(TreeView1->viewport(), event);
   forwarding_ = false;
-  if (!selects) {
-    selection->setCurrentIndex(current_before, QItemSelectionModel::NoUpdate);
-    selection->select(selected_before, QItemSelectionModel::ClearAndSelect);
+  if (keeping_selection_) {
+    selection->setCurrentIndex(kept_current_, QItemSelectionModel::NoUpdate);
+    selection->select(kept_selection_, QItemSelectionModel::ClearAndSelect);
   }
   Select(at.x(), at.y());
+}
+
+void TForm1::TreeAfterPress(QEvent* event) {
+  forwarding_ = true;
+  QCoreApplication::sendEvent(TreeView1->viewport(), event);
+  forwarding_ = false;
+  QItemSelectionModel* selection = TreeView1->selectionModel();
+  selection->setCurrentIndex(kept_current_, QItemSelectionModel::NoUpdate);
+  selection->select(kept_selection_, QItemSelectionModel::ClearAndSelect);
+  if (event->type() == QEvent::MouseButtonRelease) keeping_selection_ = false;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -405,6 +448,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
   if (press && !forwarding_ && TreeView1 && watched == TreeView1->viewport()) {
     TreePress(event);
+    return true;
+  }
+  if ((type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) && keeping_selection_ &&
+      !forwarding_ && TreeView1 && watched == TreeView1->viewport()) {
+    // A move with no button held: the release went elsewhere (a message box the press opened
+    // took it), and the press is over.
+    if (type == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+      keeping_selection_ = false;
+      return QMainWindow::eventFilter(watched, event);
+    }
+    TreeAfterPress(event);
     return true;
   }
   if (type == QEvent::MouseButtonDblClick && !forwarding_ && ListView1 &&

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QIcon>
+#include <QItemSelection>
 #include <QList>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +87,9 @@ class TForm1 : public QMainWindow {
   void Run(const std::function<void()>& command);
   // The press in the tree: the tree handles it first, then Select runs.
   void TreePress(QEvent* event);
+  // Hands a move or the release of a press that selects nothing to the tree, then puts back the
+  // selection that press found: the tree would otherwise change it on the release.
+  void TreeAfterPress(QEvent* event);
 
   QList<QIcon> image_list_;
   QToolBar* ToolBar1 = nullptr;
@@ -102,4 +107,9 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<mp3shelf::QtWindow> window_;
   std::unique_ptr<ct::FormPorts> ports_;
   bool forwarding_ = false;  // a mouse event being handed on to its view
+  // While a press in the tree that selects nothing is held: the selection and the current node
+  // it found.
+  bool keeping_selection_ = false;
+  QItemSelection kept_selection_;
+  QPersistentModelIndex kept_current_;
 };

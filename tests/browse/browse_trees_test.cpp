@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "CT/browse/album_split.h"
 #include "CT/browse/check_chain.h"
 #include "CT/browse/genre_tree.h"
@@ -80,6 +82,27 @@ TEST_F(BrowseTrees, NodeByNode) {
   ct::BuildBrowseTrees(form.ports);
   EXPECT_EQ(kShelfTrees, Dump(form.tree));
   EXPECT_EQ(0, form.tree.updates_open);
+}
+
+// Each builder, and the command that runs both, leaves the catalogue's cursor where the last seek
+// left it: on track 11, the last of Jazz's kappa and the last one the compilation test of Case
+// reads.
+TEST_F(BrowseTrees, CursorStaysWhereTheLastSeekLeftIt) {
+  StartCatalog(kShelf);
+  const struct {
+    const char* name;
+    std::function<void()> build;
+  } kBuilds[] = {
+      {"genre tree", [this] { ct::BuildGenreTree(ct::Catalog, ct::TreeGroups, form.tree); }},
+      {"album split", [this] { ct::BuildAlbumSplit(ct::Catalog, ct::TreeGroups, form.tree); }},
+      {"SpeedButton2", [this] { ct::BuildBrowseTrees(form.ports); }},
+  };
+  for (const auto& b : kBuilds) {
+    SCOPED_TRACE(b.name);
+    b.build();
+    ASSERT_NE(nullptr, ct::Catalog.Current);
+    EXPECT_EQ(11, ct::Catalog.Current->Index);
+  }
 }
 
 TEST_F(BrowseTrees, EveryBuildAddsItsRootsAfterTheExistingOnes) {

@@ -159,7 +159,7 @@ TEST(CheckList, SetNamesTheFirstUnnamedGroupOrTheSentinel) {
   EXPECT_EQ(4, list.Count);
 
   // With names emptied as the index writer does, each Set fills the first empty one in order.
-  for (Check* c = list.First; c->Next != nullptr; c = c->Next) c->Name.clear();
+  ct::CheckListClearNames(list);
   ct::CheckListSet(list, "Rock", 100);
   EXPECT_EQ(list.First, list.Current);
   ct::CheckListSet(list, "Pop", 160);

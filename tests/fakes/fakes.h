@@ -37,11 +37,12 @@ class FakeProgress : public ct::ProgressBar {
   int32_t max = 100, step = 0, steps = 0, position = 0;
 };
 
-// Scripted dialogs: each ask takes the next queued answer (an empty one is a cancel); messages
-// are recorded.
+// Scripted dialogs: each ask takes the next queued answer (an empty one is a cancel); the filter
+// each file dialog was given and the messages are recorded.
 class FakeDialogs : public ct::Dialogs {
  public:
-  bool OpenFile(std::string_view, std::string& name) override {
+  bool OpenFile(std::string_view filter, std::string& name) override {
+    open_filters.emplace_back(filter);
     if (open_answers.empty() || open_answers.front().empty()) {
       if (!open_answers.empty()) open_answers.pop_front();
       return false;
@@ -51,7 +52,8 @@ class FakeDialogs : public ct::Dialogs {
     return true;
   }
   std::string OpenFileName() const override { return confirmed_open; }
-  bool SaveFile(std::string_view, std::string& name) override {
+  bool SaveFile(std::string_view filter, std::string& name) override {
+    save_filters.emplace_back(filter);
     if (save_answers.empty()) return false;
     name = save_answers.front();
     save_answers.pop_front();
@@ -68,6 +70,7 @@ class FakeDialogs : public ct::Dialogs {
   void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
 
   std::deque<std::string> open_answers, save_answers, folder_answers;
+  std::vector<std::string> open_filters, save_filters;  // one per ask, in order
   std::string confirmed_open;
   std::string picker_title;
   uint32_t picker_flags = 0;

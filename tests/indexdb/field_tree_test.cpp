@@ -75,16 +75,30 @@ TEST_F(FieldTreeTest, ChildrenSortedAndCaseKeptApart) {
   EXPECT_EQ("artist\n  Abba\t2 \n  Queen\t1 \n  abba\t0 3 \n", Shape(root));
 }
 
-TEST_F(FieldTreeTest, EmptyTreeIsAnInvalidIndex) {
-  Save(WorkedExample());
-  try {
-    ct::LoadFieldTrees(form_.ports);
-    ADD_FAILURE() << "no error";
-  } catch (const ct::Error& e) {
-    EXPECT_STREQ("Invalid index", e.what());
+// The field file is opened before the tree's first node is looked for: at start, with no name
+// confirmed and no node, the missing file " genere" is what the user is told.
+TEST_F(FieldTreeTest, EmptyTreeIsAnInvalidIndexOnceTheFileIsOpen) {
+  const struct {
+    const char* name;
+    bool saved;
+    std::string want;
+  } kCases[] = {
+      {"a database", true, "Invalid index"},
+      {"no database yet", false, "Cannot open file \" genere\". No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    form_.dialogs.confirmed_open.clear();
+    if (c.saved) Save(WorkedExample());
+    try {
+      ct::LoadFieldTrees(form_.ports);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ(c.want, e.what());
+    }
+    EXPECT_TRUE(form_.tree.Roots().empty());
+    EXPECT_EQ(0, form_.tree.updates_open);
   }
-  EXPECT_TRUE(form_.tree.Roots().empty());
-  EXPECT_EQ(0, form_.tree.updates_open);
 }
 
 TEST_F(FieldTreeTest, MissingFieldFileStopsAfterTheBranchesBeforeIt) {

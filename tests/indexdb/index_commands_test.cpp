@@ -24,6 +24,13 @@ TEST_F(IndexCommandsTest, OpenLoadsANewCatalogueNumberedOnAndBuildsTheTrees) {
   EXPECT_EQ(12, ct::ProgressTotal);
   EXPECT_FALSE(form_.tree.Roots().empty());
   EXPECT_EQ(0, form_.list.RowCount());
+  EXPECT_EQ(std::vector<std::string>{"База данных MP3 |*.index"}, form_.dialogs.open_filters);
+
+  // Saved again, the records numbered from 10 give the same bytes: groups list positions in the
+  // file, not the records' numbers.
+  form_.dialogs.save_answers = {Path("C")};
+  ct::SaveDatabase(form_.ports);
+  EXPECT_EQ(DatabaseBytes(Path("B")), DatabaseBytes(Path("C")));
 }
 
 TEST_F(IndexCommandsTest, CancelledDialogsDoNothing) {
@@ -65,6 +72,7 @@ TEST_F(IndexCommandsTest, SaveUsesTheTypedNameAndSavesAnAbsentCatalogueAsEmpty) 
   EXPECT_EQ(120u, ReadBytes(Path("x.index.index")).size());
   EXPECT_EQ(W(0), ReadBytes(Path("E artist")));
   EXPECT_EQ(nullptr, ct::Catalog.First);
+  EXPECT_EQ(std::vector<std::string>(2, "MP3 архив|*.index"), form_.dialogs.save_filters);
 }
 
 }  // namespace

@@ -98,6 +98,24 @@ TEST_F(SaveIndexTest, TenRecordsOfOneArtistShareOneEntry) {
   }
 }
 
+// An empty title or comment writes nothing and takes the running offset of its file, also after
+// a non-empty text of that field.
+TEST_F(SaveIndexTest, EmptyPlainTextTakesTheRunningOffset) {
+  ct::TagList list = MakeList({{"/a", "One", "A", "L", "rip", "G", 1, 1},
+                               {"/b", "", "A", "L", "", "G", 2, 2},
+                               {"/c", "Two", "A", "L", "ok", "G", 3, 3}});
+  ct::SaveIndex(Path("B"), list);
+  EXPECT_EQ("OneTwo", ReadBytes(Path("B name")));
+  EXPECT_EQ("ripok", ReadBytes(Path("B comment")));
+  const std::string index = ReadBytes(Path("B.index"));
+  ASSERT_EQ(180u, index.size());
+  const ct::IndexRecord empty = ct::ReadIndexRecord(index.data() + 60);
+  EXPECT_EQ(3, empty.Offsets[ct::kTitleField]);
+  EXPECT_EQ(0, empty.Lengths[ct::kTitleField]);
+  EXPECT_EQ(3, empty.Offsets[ct::kCommentField]);
+  EXPECT_EQ(0, empty.Lengths[ct::kCommentField]);
+}
+
 // A record with an empty artist, album or genre is in no group, and the group that follows it
 // lists only its own records.
 TEST_F(SaveIndexTest, EmptyGroupTextJoinsNoGroup) {
@@ -121,13 +139,15 @@ TEST_F(SaveIndexTest, EmptyGroupTextJoinsNoGroup) {
   EXPECT_EQ(Tracks(list), Tracks(opened));
 }
 
-// Stands between the save and the real folder and fails one chosen step.
+// Stands between the save and the real folder, notes the steps that must come in order, and
+// fails one chosen step.
 class FailingFolder : public ct::SaveFolder {
  public:
-  int fail_create_at = -1;      // the n-th creation (from 0) fails with EACCES
-  std::string fail_write_of;    // writes to the file of this name fail with ENOSPC
-  std::string fail_finish_of;   // the flush to disk of this file fails with EIO
-  std::string fail_replace_of;  // the rename over this name fails with EBUSY
+  int fail_create_at = -1;         // the n-th creation (from 0) fails with EACCES
+  std::string fail_write_of;       // writes to the file of this name fail with ENOSPC
+  std::string fail_sync_of;        // the flush to disk of this file fails with EIO
+  std::string fail_replace_of;     // the rename over this name fails with EBUSY
+  std::vector<std::string> steps;  // "sync NAME", "replace NAME", "sync folder"
 
   std::unique_ptr<ct::SaveFile> CreateBeside(const std::string& name, std::string& temp,
                                              int& error) override {
@@ -147,10 +167,14 @@ class FailingFolder : public ct::SaveFolder {
         replaces_failed_++ == 0) {
       return EBUSY;
     }
+    steps.push_back("replace " + name);
     return ct::SystemFolder().Replace(temp, name);
   }
   void Remove(const std::string& temp) override { ct::SystemFolder().Remove(temp); }
-  void SyncFolder(const std::string& name) override { ct::SystemFolder().SyncFolder(name); }
+  void SyncFolder(const std::string& name) override {
+    steps.push_back("sync folder");
+    ct::SystemFolder().SyncFolder(name);
+  }
 
  private:
   struct File : ct::SaveFile {
@@ -159,10 +183,12 @@ class FailingFolder : public ct::SaveFolder {
     int Write(std::string_view bytes) override {
       return name == folder.fail_write_of ? ENOSPC : real->Write(bytes);
     }
-    int Finish() override {
-      const int error = real->Finish();
-      return name == folder.fail_finish_of ? EIO : error;
+    int Sync() override {
+      folder.steps.push_back("sync " + name);
+      const int error = real->Sync();
+      return name == folder.fail_sync_of ? EIO : error;
     }
+    int Close() override { return real->Close(); }
     std::unique_ptr<ct::SaveFile> real;
     std::string name;
     FailingFolder& folder;
@@ -181,7 +207,7 @@ TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
        "Range check error: \"@/B album\". Permission denied"},
       {"write fails", [](FailingFolder& f) { f.fail_write_of = "@/B artist"; },
        "Cannot write file \"@/B artist\". No space left on device"},
-      {"flush to disk fails", [](FailingFolder& f) { f.fail_finish_of = "@/B.index"; },
+      {"flush to disk fails", [](FailingFolder& f) { f.fail_sync_of = "@/B.index"; },
        "Cannot write file \"@/B.index\". Input/output error"},
       {"first rename fails", [](FailingFolder& f) { f.fail_replace_of = "@/B put"; },
        "Cannot replace file \"@/B put\". Device or resource busy"},
@@ -202,7 +228,7 @@ TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
     FailingFolder folder;
     c.arm(folder);
     folder.fail_write_of = at_dir(folder.fail_write_of);
-    folder.fail_finish_of = at_dir(folder.fail_finish_of);
+    folder.fail_sync_of = at_dir(folder.fail_sync_of);
     folder.fail_replace_of = at_dir(folder.fail_replace_of);
     try {
       ct::SaveIndex(Path("B"), later, folder);
@@ -213,6 +239,20 @@ TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
     EXPECT_EQ(before, DatabaseBytes(Path("B")));
     EXPECT_EQ(SevenNames(), Entries());
   }
+}
+
+// Every file is on the disk before the first of them replaces its namesake, and the renames are
+// handed to the disk after the last.
+TEST_F(SaveIndexTest, FilesReachTheDiskBeforeAnyRename) {
+  ct::TagList earlier = MakeList(WorkedExample());
+  ct::SaveIndex(Path("B"), earlier);
+  FailingFolder folder;
+  ct::SaveIndex(Path("B"), earlier, folder);
+  std::vector<std::string> want;
+  for (const std::string& name : DatabaseFiles(Path("B"))) want.push_back("sync " + name);
+  for (const std::string& name : DatabaseFiles(Path("B"))) want.push_back("replace " + name);
+  want.push_back("sync folder");
+  EXPECT_EQ(want, folder.steps);
 }
 
 // A first save whose rename fails part-way leaves no database at all, not part of one; and a base

@@ -31,6 +31,7 @@ struct DialogAnswer {
   QStringList filters;
   bool main_window_blocked = true;
   QWidget* owner = nullptr;
+  bool refused = false;  // the dialog stayed open on the answer
 
   void Next(const QString& answer) {
     QTimer::singleShot(0, [this, answer] {
@@ -43,7 +44,11 @@ struct DialogAnswer {
         main_window_blocked = QApplication::activeModalWidget() != nullptr;
         owner = dialog->parentWidget();
         dialog->selectFile(answer);
-        static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as its own button
+        if (dialog->isVisible()) {
+          refused = true;
+          dialog->reject();
+        }
         return;
       }
       ADD_FAILURE() << "no file dialog open";
@@ -72,6 +77,30 @@ TEST(QtDialogsTest, OpenDialogRemembersTheNameConfirmedLast) {
   ASSERT_TRUE(dialogs.OpenFile("База данных MP3 |*.index", name));
   EXPECT_EQ(answer.preselected.toStdString(), first) << "the dialog opens on the last name";
   EXPECT_EQ(dialogs.OpenFileName(), second);
+}
+
+// The open dialog has no must-exist check: a typed name that names no file is returned, the
+// open fails naming it, and the dialog keeps it for the field trees.
+TEST(QtDialogsTest, OpenDialogReturnsATypedNameThatDoesNotExist) {
+  TempTree folder;
+  const std::string missing = folder.root() + "/gone.index";
+  fakes::RecordingShell shell;
+  TForm1 form(nullptr, shell);
+  BoxWatcher watcher;
+  DialogAnswer answer;
+  answer.Next(QString::fromStdString(missing));
+  form.N2Click();
+  EXPECT_FALSE(answer.refused);
+  EXPECT_EQ(form.ports().dialogs.OpenFileName(), missing);
+  ASSERT_EQ(watcher.boxes.size(), 1u);
+  EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(watcher.boxes[0].text.toStdString(),
+            "Cannot open file \"" + folder.root() + "/gone put\". No such file or directory");
+
+  form.SpeedButton1Click();
+  ASSERT_EQ(watcher.boxes.size(), 2u);
+  EXPECT_EQ(watcher.boxes[1].text.toStdString(),
+            "Cannot open file \"" + folder.root() + "/gone genere\". No such file or directory");
 }
 
 TEST(QtDialogsTest, FolderPickerHasNoOwnerAndBlocksNothing) {

@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "Main/qt_tree.h"
 #include "window_fixture.h"
 
 namespace window_test {
@@ -94,6 +95,31 @@ TEST_F(WindowTest, ToolBarHoldsPanelsButtonsAndSeparatorsInOrder) {
   }
   EXPECT_TRUE(Control<QToolButton>("SpeedButton2")->autoRaise());
   EXPECT_EQ(Control<QToolButton>("SpeedButton2")->size(), QSize(25, 28));
+}
+
+// Each tool-bar button runs its own command: SpeedButton5 "Открыть", SpeedButton6 "Сохранить"
+// (both cancelled here), SpeedButton1 the field trees, which at start find no " genere" file.
+TEST_F(WindowTest, ToolBarButtonsRunTheirCommands) {
+  const struct {
+    const char* button;
+    std::vector<std::string> open_filters, save_filters;
+    QString box;
+  } kButtons[] = {
+      {"SpeedButton5", {"База данных MP3 |*.index"}, {}, ""},
+      {"SpeedButton6", {}, {"MP3 архив|*.index"}, ""},
+      {"SpeedButton1", {}, {}, "Cannot open file \" genere\". No such file or directory"},
+  };
+  for (const auto& b : kButtons) {
+    SCOPED_TRACE(b.button);
+    dialogs.open_filters.clear();
+    dialogs.save_filters.clear();
+    BoxWatcher watcher;
+    Control<QToolButton>(b.button)->click();
+    EXPECT_EQ(dialogs.open_filters, b.open_filters);
+    EXPECT_EQ(dialogs.save_filters, b.save_filters);
+    EXPECT_EQ(watcher.boxes.empty() ? QString() : watcher.boxes[0].text, b.box);
+    EXPECT_FALSE(form->tree().FirstNode()) << "no browse tree was built";
+  }
 }
 
 TEST_F(WindowTest, ClientAreaHasTreeListProgressAndStatusBars) {

@@ -1,6 +1,7 @@
 // "Искать MP3", "Очистить список", the column sort and the error box, driven through the form's
 // own menu items and header.
 #include <QTest>
+#include <cctype>
 
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
@@ -129,6 +130,24 @@ TEST_F(SortTest, ColumnClickSortsByCompareTextAndStably) {
   // Rows added after a sort go to the end, in catalogue order.
   FillTitles({"z", "a"});
   EXPECT_EQ(Column(0).mid(6), QStringList({"z", "a"}));
+}
+
+// Hundreds of rows of equal rank keep their order: below a few dozen rows even an unstable sort
+// would keep it.
+TEST_F(SortTest, ManyRowsOfEqualRankKeepTheirOrder) {
+  const char* const kTitles[] = {"b", "A", "B", "a"};
+  std::vector<std::string> titles;
+  for (int i = 0; i < 400; ++i) titles.push_back(kTitles[i % 4]);
+  FillTitles(titles);
+  const QStringList paths = Column(4);
+  QStringList want;
+  for (char rank : {'a', 'b'}) {
+    for (int row = 0; row < 400; ++row) {
+      if (std::tolower(titles[row][0]) == rank) want << paths[row];
+    }
+  }
+  ClickColumn(0);
+  EXPECT_EQ(Column(4), want);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <fstream>
+#include <iterator>
 
 #include "CT/catalog/tag_list.h"
 #include "Main/qt_tree.h"
@@ -97,6 +99,38 @@ TEST_F(WindowSelectTest, PressesOnGroupsListAndOthersDoNothing) {
   Press(below);
   EXPECT_EQ(Column(0), QStringList({"TB"}));
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A press that reaches no node leaves the selection where it was, through its release too, so
+// the play button with the tree focused still hands over the node's tracks.
+TEST_F(WindowSelectTest, PressBelowTheLastNodeKeepsTheSelectionForPlay) {
+  TempTree home;
+  const QByteArray old_home = qgetenv("HOME");
+  qputenv("HOME", home.root().c_str());
+  Scan(first.root());
+  BuildTrees();
+  PressOn(Node(0, "Rock"));
+  const ct::TreeNode rock = form->tree().Selected();
+  ASSERT_EQ(rock, QtTree::HandleOf(Model().NodeOf(Node(0, "Rock"))));
+
+  const QPoint below(5, View()->viewport()->height() - 3);
+  ASSERT_FALSE(View()->indexAt(below).isValid());
+  QTest::mousePress(View()->viewport(), Qt::LeftButton, {}, below);
+  QTest::mouseMove(View()->viewport(), below + QPoint(3, 0));
+  QTest::mouseRelease(View()->viewport(), Qt::LeftButton, {}, below + QPoint(3, 0));
+  EXPECT_EQ(form->tree().Selected(), rock);
+  EXPECT_EQ(View()->currentIndex(), Node(0, "Rock"));
+
+  View()->setFocus();
+  Control<QToolButton>("SpeedButton3")->click();
+  std::ifstream in(home.root() + "/PA.m3u", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "#EXTM3U\r\n#EXTINF:0,Alpha - TA\r\n" + first.root() +
+                "/a.mp3\r\n#EXTINF:0,Alpha - TC\r\n" + first.root() + "/c.mp3\r\n");
+  ASSERT_EQ(shell.calls.size(), 1u);
+  EXPECT_EQ(shell.calls[0].verb, "open");
+  EXPECT_EQ(shell.calls[0].file, home.root() + "/PA.m3u");
+  qputenv("HOME", old_home);
 }
 
 // Indices of an earlier catalogue name other tracks in a newer one; its nodes list their own.

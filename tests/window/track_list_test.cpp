@@ -1,8 +1,12 @@
 // The track list's adapter: batched inserts, views into the records' texts, the selection and
 // focus as the commands read them, and the holds on the catalogue.
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
+#include <functional>
 
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
@@ -119,6 +123,55 @@ TEST_F(TrackListTest, SelectionAndFocusAreTheViews) {
   EXPECT_TRUE(list().HasFocus());
   form->findChild<QTreeView*>("TreeView1")->setFocus();
   EXPECT_FALSE(list().HasFocus());
+}
+
+// Keys of a report-style list: Home and End go to the first and the last row, with Shift from
+// the anchor to there; Shift+F10 opens the popup menu as the Menu key does.
+TEST_F(TrackListTest, HomeEndAndTheContextMenuKeys) {
+  FillTitles({"a", "b", "c", "d", "e", "f"});
+  form->show();
+  List()->setFocus();
+  List()->setCurrentIndex(List()->model()->index(2, 1));
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int current, first_selected, selected;
+  } kKeys[] = {
+      {"End", Qt::Key_End, Qt::NoModifier, 5, 5, 1},
+      {"Home", Qt::Key_Home, Qt::NoModifier, 0, 0, 1},
+      {"Shift+End", Qt::Key_End, Qt::ShiftModifier, 5, 0, 6},
+      {"Home again", Qt::Key_Home, Qt::NoModifier, 0, 0, 1},
+      {"End again", Qt::Key_End, Qt::NoModifier, 5, 5, 1},
+      {"Shift+Home", Qt::Key_Home, Qt::ShiftModifier, 0, 0, 6},
+  };
+  for (const auto& k : kKeys) {
+    SCOPED_TRACE(k.name);
+    QTest::keyClick(List(), k.key, k.modifiers);
+    EXPECT_EQ(List()->currentIndex().row(), k.current);
+    EXPECT_EQ(List()->currentIndex().column(), 1) << "the column stays";
+    EXPECT_EQ(list().FirstSelected(), k.first_selected);
+    EXPECT_EQ(list().SelectedCount(), k.selected);
+  }
+
+  auto* popup = Control<QMenu>("PopupMenu1");
+  auto open_by = [&](const char* name, const std::function<void()>& press) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(popup->isVisible());
+    press();
+    EXPECT_TRUE(popup->isVisible());
+    popup->hide();
+  };
+  open_by("Shift+F10", [&] { QTest::keyClick(List(), Qt::Key_F10, Qt::ShiftModifier); });
+  open_by("Menu key", [&] {
+    // The platform turns the Menu key into a context-menu event of the focused widget.
+    const QPoint at(5, 5);
+    QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, at,
+                               List()->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(List()->viewport(), &menu_key);
+  });
+  QTest::keyClick(List(), Qt::Key_F10);
+  EXPECT_FALSE(popup->isVisible()) << "F10 alone is not the menu key";
 }
 
 }  // namespace

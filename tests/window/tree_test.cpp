@@ -74,6 +74,20 @@ TEST_F(TreeTest, PicturesAndSortKeepTheSelection) {
   EXPECT_EQ(View()->currentIndex(), tree().model().IndexOf(QtTree::NodeOf(b)));
 }
 
+// The sort goes through the user's collator with case sensitivity on: texts that differ only in
+// case have an order of their own, whichever of them was added first.
+TEST_F(TreeTest, SortOrdersTextsThatDifferOnlyInCase) {
+  const std::vector<std::string> texts = {"abba", "Abba", "ABBA", ct::Utf8ToCp1251("кино"),
+                                          ct::Utf8ToCp1251("Кино")};
+  const ct::TreeNode forward = tree().AddRoot("forward");
+  const ct::TreeNode backward = tree().AddRoot("backward");
+  for (auto it = texts.begin(); it != texts.end(); ++it) tree().AddChild(forward, *it, nullptr);
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) tree().AddChild(backward, *it, nullptr);
+  tree().SortChildren(forward);
+  tree().SortChildren(backward);
+  EXPECT_EQ(Texts(forward), Texts(backward));
+}
+
 class TreePressTest : public TreeTest {
  protected:
   TreePressTest() {

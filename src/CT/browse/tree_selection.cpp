@@ -4,12 +4,7 @@ namespace ct {
 
 bool AddTrackByIndex(TagList& list, SelectionList& selection, int32_t index) {
   // Every search starts from the first record, whatever the previous one found.
-  list.Current = list.First;
-  if (list.Current == nullptr) return false;
-  while (list.Current->Next != nullptr && list.Current->Index != index) {
-    list.Current = list.Current->Next;
-  }
-  if (list.Current->Next == nullptr) return false;
+  if (!SeekFromFirst(list, index)) return false;
   AppendSelection(selection, list.Current);
   return true;
 }

@@ -1,8 +1,216 @@
 #include "CT/catalog/check_list.h"
 
 #include <cassert>
+#include <cstring>
+#include <vector>
 
 namespace ct {
+
+namespace {
+
+// Lists of up to this many nodes are walked: the walk is as fast as a lookup there, and the
+// browse trees make many such lists (one per genre and per genre and artist).
+int32_t lookup_from_count = 16;
+
+// The hash's seed differs from run to run (the address of a static moves with the program's
+// load address), so that names chosen to collide in one run do not collide in the next.
+uint64_t Seed() {
+  static const char anchor = 0;
+  return reinterpret_cast<uintptr_t>(&anchor) * 0x9E3779B97F4A7C15ull;
+}
+
+uint64_t HashName(std::string_view name) {
+  static const uint64_t seed = Seed();
+  uint64_t h = seed ^ (name.size() * 0xC2B2AE3D27D4EB4Full);
+  const char* p = name.data();
+  size_t n = name.size();
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  if (n > 0) std::memcpy(&w, p, n);  // an empty name's data may be null
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 32;
+  return h;
+}
+
+}  // namespace
+
+// From each name to the first group before the sentinel that bears it, and the chain's sentinel.
+// Open addressing with linear probing; a slot keeps its name's hash, so names are compared only
+// when the hashes agree. The names are the groups' own, so a group's entry is taken out before
+// its name changes and put back after.
+class CheckLookup {
+ public:
+  CheckLookup() : slots_(64), mask_(63) {}
+
+  Check* sentinel = nullptr;  // not owned
+
+  Check* Find(std::string_view name) const {
+    const uint64_t hash = HashName(name);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.node == nullptr) return nullptr;
+      if (s.hash == hash && s.node->Name == name) return s.node;
+    }
+  }
+
+  // Makes `node` the group of its name unless an earlier one already is.
+  void AddIfNew(Check* node) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const uint64_t hash = HashName(node->Name);
+    size_t i = hash & mask_;
+    for (;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.node == nullptr) break;
+      if (s.hash == hash && s.node->Name == node->Name) return;
+    }
+    slots_[i] = Slot{hash, node};
+    ++used_;
+  }
+
+  // Makes `node` the group of its name in place of the one there, or adds it.
+  void Put(Check* node) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const uint64_t hash = HashName(node->Name);
+    size_t i = hash & mask_;
+    for (;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.node == nullptr) break;
+      if (s.hash == hash && s.node->Name == node->Name) {
+        s.node = node;
+        return;
+      }
+    }
+    slots_[i] = Slot{hash, node};
+    ++used_;
+  }
+
+  void Remove(std::string_view name) {
+    const uint64_t hash = HashName(name);
+    size_t i = hash & mask_;
+    for (;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.node == nullptr) return;
+      if (s.hash == hash && s.node->Name == name) break;
+    }
+    // Backward shift: every later slot of the run that could have stood at `i` moves up, so a
+    // probe never meets a hole before its own slot.
+    for (size_t j = (i + 1) & mask_; slots_[j].node != nullptr; j = (j + 1) & mask_) {
+      const size_t home = slots_[j].hash & mask_;
+      const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (between) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i] = Slot{};
+    --used_;
+  }
+
+  void Clear() {
+    slots_.assign(slots_.size(), Slot{});
+    used_ = 0;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    Check* node = nullptr;  // not owned; empty slot when null
+  };
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(2 * old.size(), Slot{});
+    mask_ = slots_.size() - 1;
+    used_ = 0;
+    for (const Slot& s : old) {
+      if (s.node == nullptr) continue;
+      size_t i = s.hash & mask_;
+      while (slots_[i].node != nullptr) i = (i + 1) & mask_;
+      slots_[i] = s;
+      ++used_;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
+Check::Check() = default;
+Check::~Check() = default;
+
+namespace {
+
+// The first group of the chain, from `from` on, whose name is empty; null when none is before
+// the sentinel.
+Check* NextUnnamed(Check* from) {
+  for (Check* c = from; c->Next != nullptr; c = c->Next) {
+    if (c->Name.empty()) return c;
+  }
+  return nullptr;
+}
+
+// Gives `node` a new name, keeping the lookup true: the lookup's entry for the old name moves to
+// the next group of that name, and the new name's entry is `node` unless an earlier group has it.
+void Rename(CheckList& list, Check* node, std::string_view name) {
+  CheckLookup* lookup = list.First->Lookup.get();
+  if (lookup == nullptr || node->Next == nullptr) {
+    node->Name = name;
+    return;
+  }
+  if (lookup->Find(node->Name) == node) {
+    lookup->Remove(node->Name);
+    // Names repeat among groups only where names were emptied (the writer's reset); the next
+    // empty one then follows at once in the writer's order.
+    if (node->Name.empty()) {
+      if (Check* next = NextUnnamed(node->Next)) lookup->Put(next);
+    } else {
+      for (Check* c = node->Next; c->Next != nullptr; c = c->Next) {
+        if (c->Name == node->Name) {
+          lookup->Put(c);
+          break;
+        }
+      }
+    }
+  }
+  node->Name = name;
+  Check* held = lookup->Find(node->Name);
+  if (held == nullptr) {
+    lookup->Put(node);
+    return;
+  }
+  // Another group of that name: the lookup keeps whichever stands first.
+  for (Check* c = list.First; c != held; c = c->Next) {
+    if (c == node) {
+      lookup->Put(node);
+      return;
+    }
+  }
+}
+
+void BuildLookup(CheckList& list) {
+  auto lookup = std::make_unique<CheckLookup>();
+  Check* c = list.First;
+  for (; c->Next != nullptr; c = c->Next) lookup->AddIfNew(c);
+  lookup->sentinel = c;
+  list.First->Lookup = std::move(lookup);
+}
+
+}  // namespace
+
+int32_t SetCheckLookupFromForTesting(int32_t count) {
+  const int32_t before = lookup_from_count;
+  lookup_from_count = count;
+  return before;
+}
 
 void CheckListInit(CheckList& list) {
   list.First = new Check;
@@ -13,18 +221,30 @@ void CheckListInit(CheckList& list) {
 void CheckListAppend(CheckList& list, std::string_view name, int32_t id) {
   assert(list.Current != nullptr && list.Current->Next == nullptr);
   ++list.Count;
-  list.Current->Name = name;
-  list.Current->Id = id;
-  list.Current->Next = new Check;
-  list.Current = list.Current->Next;
+  Check* filled = list.Current;
+  filled->Name = name;
+  filled->Id = id;
+  filled->Next = new Check;
+  list.Current = filled->Next;
+  if (CheckLookup* lookup = list.First->Lookup.get()) {
+    lookup->AddIfNew(filled);
+    lookup->sentinel = filled->Next;
+  } else if (list.Count >= lookup_from_count) {
+    BuildLookup(list);
+  }
 }
 
 int32_t CheckListFind(CheckList& list, std::string_view name, int32_t occurrence) {
-  list.Current = list.First;
-  // The loop never compares the sentinel's name, but the final test does: a search for the
-  // sentinel's own name finds the sentinel.
-  while (list.Current->Next != nullptr && list.Current->Name != name) {
-    list.Current = list.Current->Next;
+  if (const CheckLookup* lookup = list.First->Lookup.get()) {
+    Check* found = lookup->Find(name);
+    list.Current = found != nullptr ? found : lookup->sentinel;
+  } else {
+    list.Current = list.First;
+    // The loop never compares the sentinel's name, but the final test does: a search for the
+    // sentinel's own name finds the sentinel.
+    while (list.Current->Next != nullptr && list.Current->Name != name) {
+      list.Current = list.Current->Next;
+    }
   }
   const int32_t result = list.Current->Name == name ? list.Current->Id : NotFound;
   if (occurrence >= 0) IndexListAdd(list.Current->Indices, occurrence);
@@ -32,12 +252,26 @@ int32_t CheckListFind(CheckList& list, std::string_view name, int32_t occurrence
 }
 
 void CheckListSet(CheckList& list, std::string_view name, int32_t id) {
-  list.Current = list.First;
-  while (list.Current->Next != nullptr && !list.Current->Name.empty()) {
-    list.Current = list.Current->Next;
+  Check* target = nullptr;
+  if (const CheckLookup* lookup = list.First->Lookup.get()) {
+    target = lookup->Find("");
+    if (target == nullptr) target = lookup->sentinel;
+  } else {
+    target = list.First;
+    while (target->Next != nullptr && !target->Name.empty()) target = target->Next;
   }
-  list.Current->Name = name;
-  list.Current->Id = id;
+  Rename(list, target, name);
+  target->Id = id;
+  list.Current = target;
+}
+
+void CheckListClearNames(CheckList& list) {
+  for (Check* c = list.First; c->Next != nullptr; c = c->Next) c->Name.clear();
+  if (CheckLookup* lookup = list.First->Lookup.get()) {
+    lookup->Clear();
+    if (list.First->Next != nullptr) lookup->Put(list.First);
+  }
+  list.Current = list.First;
 }
 
 void CheckListDispose(CheckList& list) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,17 +9,34 @@
 
 namespace ct {
 
+class CheckLookup;
+
 // One name group: a distinct name, the id its user gave it, and the occurrences recorded for it.
 struct Check {
+  Check();
+  ~Check();
+  Check(const Check&) = delete;
+  Check& operator=(const Check&) = delete;
+
   std::string Name;
   int32_t Id = 0;
   Check* Next = nullptr;  // owned by the list; none on the sentinel
   IndexList Indices;
+  // Set on the first node of a long list only: the list's lookup from name to group, private to
+  // the operations below. Kept on the first node, which never changes, so that every copy of the
+  // header finds the same one.
+  std::unique_ptr<CheckLookup> Lookup;
 };
 
 // Header of a name-group list: a chain of groups in order of first occurrence that ends in one
 // sentinel. The header is a plain value: copies share the nodes, and CheckListDispose frees them
 // once. `Count` counts the nodes, the sentinel included.
+//
+// A long list also keeps a lookup from name to group beside its chain, so that a find costs the
+// same however many groups stand before the one it finds. Every operation below keeps it true; a
+// group's name changed other than through them goes unseen, so the names of groups are changed
+// only through these operations. (The sentinel's name is read afresh by every find, so a level's
+// placeholder may be given to it directly.)
 struct CheckList {
   Check* First = nullptr;
   Check* Current = nullptr;
@@ -46,7 +64,16 @@ int32_t CheckListFind(CheckList& list, std::string_view name, int32_t occurrence
 // and `id`, and leaves the cursor on it. No node is added.
 void CheckListSet(CheckList& list, std::string_view name, int32_t id);
 
+// Empties the Name of every group before the sentinel, keeping each Id and Indices, and leaves
+// the cursor on First: the index writer's reset between its two passes.
+void CheckListClearNames(CheckList& list);
+
 // Frees every node, the sentinel included; First and Current end empty, Count keeps its value.
 void CheckListDispose(CheckList& list);
+
+// For tests and benchmarks: lists reaching `count` nodes from now on keep a lookup (16 unless
+// set); 1 gives every list one, a count no list reaches makes every list walk, the walk being
+// the reference for the lookup. Returns the count in force before.
+int32_t SetCheckLookupFromForTesting(int32_t count);
 
 }  // namespace ct

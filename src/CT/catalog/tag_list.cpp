@@ -17,23 +17,41 @@ static_assert(std::is_trivially_destructible_v<TagRecord>);
 
 namespace {
 constexpr size_t kRecordsPerBlock = 4096;
+constexpr size_t kRunStep = kRecordsPerBlock;
 constexpr size_t kTextBlockSize = 256 * 1024;
 }  // namespace
 
 TagRecord* CatalogStore::NewRecord() {
   assert(!released_);
-  // Every member has its initialiser: the record is made without clearing its room first.
+  void* room;
   if (placed_left_ > 0) {
     --placed_left_;
-    return ::new (static_cast<void*>(placed_++)) TagRecord;
+    room = placed_++;
+  } else {
+    if (records_left_ == 0) {
+      record_blocks_.emplace_back(new RecordRoom[kRecordsPerBlock]);
+      records_left_ = kRecordsPerBlock;
+      allocated_ += kRecordsPerBlock * sizeof(TagRecord);
+    }
+    room = &record_blocks_.back()[kRecordsPerBlock - records_left_--];
   }
-  if (records_left_ == 0) {
-    record_blocks_.emplace_back(new RecordRoom[kRecordsPerBlock]);
-    records_left_ = kRecordsPerBlock;
-    allocated_ += kRecordsPerBlock * sizeof(TagRecord);
-  }
-  RecordRoom* block = record_blocks_.back().get();
-  return ::new (static_cast<void*>(&block[kRecordsPerBlock - records_left_--])) TagRecord;
+  unsigned char* at = static_cast<unsigned char*>(room);
+  if (at != run_end_) runs_.push_back(Run{made_, at});
+  if (made_ % kRunStep == 0) run_of_step_.push_back(static_cast<uint32_t>(runs_.size() - 1));
+  run_end_ = at + sizeof(TagRecord);
+  ++made_;
+  // Every member has its initialiser: the record is made without clearing its room first.
+  return ::new (room) TagRecord;
+}
+
+TagRecord* CatalogStore::RecordAt(size_t ordinal) const {
+  if (ordinal >= made_) return nullptr;
+  // The last run whose first record is at or before `ordinal`.
+  size_t r = run_of_step_[ordinal / kRunStep];
+  while (r + 1 < runs_.size() && runs_[r + 1].first <= ordinal) ++r;
+  const Run& run = runs_[r];
+  return std::launder(
+      reinterpret_cast<TagRecord*>(run.base + (ordinal - run.first) * sizeof(TagRecord)));
 }
 
 std::string_view CatalogStore::Keep(std::string_view text) {
@@ -80,6 +98,12 @@ void CatalogStore::Release() {
   adopted_.clear();
   adopted_.shrink_to_fit();
   records_left_ = 0;
+  runs_.clear();
+  runs_.shrink_to_fit();
+  run_of_step_.clear();
+  run_of_step_.shrink_to_fit();
+  run_end_ = nullptr;
+  made_ = 0;
   placed_ = nullptr;
   placed_left_ = 0;
   text_free_ = nullptr;
@@ -121,9 +145,63 @@ void AppendFields(TagList& list, std::string_view path, std::string_view title,
   AppendCursorRecord(list);
 }
 
+namespace {
+
+bool walk_records = false;
+
+// A started list whose records are found by position: its store made its records in chain
+// order, and they carry consecutive indices from First's on, as every append gives them. The
+// check of the last record's index guards the rare list whose counter wrapped.
+struct Positions {
+  const CatalogStore* store = nullptr;
+  TagRecord* first = nullptr;
+  size_t count = 0;  // records before the sentinel
+
+  explicit Positions(const TagList& list) {
+    if (walk_records || list.First == nullptr || list.Store == nullptr) return;
+    const CatalogStore& s = *list.Store;
+    if (s.released() || s.record_count() == 0 || s.RecordAt(0) != list.First) return;
+    const size_t n = s.record_count() - 1;
+    if (n > 0 && static_cast<int64_t>(s.RecordAt(n - 1)->Index) - list.First->Index !=
+                     static_cast<int64_t>(n) - 1) {
+      return;
+    }
+    store = &s;
+    first = list.First;
+    count = n;
+  }
+  bool usable() const { return store != nullptr; }
+  // The position that `index` would have, which may lie outside the list.
+  int64_t PositionOf(int32_t index) const {
+    return static_cast<int64_t>(index) - static_cast<int64_t>(first->Index);
+  }
+  TagRecord* At(int64_t position) const { return store->RecordAt(static_cast<size_t>(position)); }
+  TagRecord* sentinel() const { return store->RecordAt(count); }
+};
+
+}  // namespace
+
+void WalkRecordsForTesting(bool walk) { walk_records = walk; }
+
 bool SeekRecord(TagList& list, int32_t index) {
   TagRecord* c = list.Current;
   if (c == nullptr) return false;
+  if (const Positions at(list); at.usable()) {
+    // The walk's ends: a target past the last record stops on the sentinel, one before the first
+    // stops on the first record, and an empty list leaves the cursor where it is.
+    if (at.count == 0) return false;
+    const int64_t position = at.PositionOf(index);
+    if (position < 0) {
+      list.Current = at.first;
+      return false;
+    }
+    if (position >= static_cast<int64_t>(at.count)) {
+      list.Current = at.sentinel();
+      return false;
+    }
+    list.Current = at.At(position);
+    return true;
+  }
   if (c->Next == nullptr) {
     // The sentinel carries no index of its own: start from the record before it.
     if (c->Prev == nullptr) return false;
@@ -148,6 +226,24 @@ bool SeekRecord(TagList& list, int32_t index) {
   }
   list.Current = c;
   return true;
+}
+
+bool SeekFromFirst(TagList& list, int32_t index) {
+  list.Current = list.First;
+  if (list.Current == nullptr) return false;
+  if (const Positions at(list); at.usable()) {
+    const int64_t position = at.PositionOf(index);
+    if (position < 0 || position >= static_cast<int64_t>(at.count)) {
+      list.Current = at.sentinel();
+      return false;
+    }
+    list.Current = at.At(position);
+    return true;
+  }
+  while (list.Current->Next != nullptr && list.Current->Index != index) {
+    list.Current = list.Current->Next;
+  }
+  return list.Current->Next != nullptr;
 }
 
 void DisposeTagList(TagList& list) {

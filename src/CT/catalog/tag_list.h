@@ -54,6 +54,12 @@ class CatalogStore {
   // Frees every record and text; afterwards released() is true and nothing may be read.
   void Release();
   bool released() const { return released_; }
+  // The record that NewRecord made `ordinal`-th, counted from 0 (for a started list, the record
+  // at that position of its chain, since its records are made in chain order); null when fewer
+  // were made or the store is released.
+  TagRecord* RecordAt(size_t ordinal) const;
+  // The number of records made so far: a started list's records and its sentinel.
+  size_t record_count() const { return made_; }
   // Bytes the store has taken from the heap (records, texts and block slack).
   size_t allocated_bytes() const { return allocated_; }
 
@@ -68,6 +74,18 @@ class CatalogStore {
   size_t placed_left_ = 0;
   std::vector<std::unique_ptr<char[]>> text_blocks_;
   std::vector<std::shared_ptr<void>> adopted_;
+  // Runs of records made one after another in memory, by the ordinal of each run's first, so
+  // that a record is found by its position without walking the chain.
+  struct Run {
+    size_t first;
+    unsigned char* base;
+  };
+  std::vector<Run> runs_;
+  // For every kRunStep-th ordinal, the run that holds it: a record's run is found from there in
+  // a step or two, since no run but an open's first one is shorter than a block.
+  std::vector<uint32_t> run_of_step_;
+  unsigned char* run_end_ = nullptr;  // where the next record must lie to extend the last run
+  size_t made_ = 0;
   char* text_free_ = nullptr;
   size_t text_left_ = 0;
   size_t allocated_ = 0;
@@ -77,8 +95,8 @@ class CatalogStore {
 // Header of a list of records. Copying it copies the header, not the records: a copy walks and
 // appends through its own cursor (the folder scan and the track-list fill do so).
 struct TagList {
-  TagRecord* First = nullptr;    // not owned; empty while the catalogue is absent
-  TagRecord* Current = nullptr;  // not owned; the cursor
+  TagRecord* First = nullptr;           // not owned; empty while the catalogue is absent
+  TagRecord* Current = nullptr;         // not owned; the cursor
   std::shared_ptr<CatalogStore> Store;  // owns the records; empty while the catalogue is absent
 };
 
@@ -106,10 +124,19 @@ void AppendCursorRecord(TagList& list);
 // empty list gives false.
 bool SeekRecord(TagList& list, int32_t index);
 
+// Moves `list.Current` to the first record from First that carries `index`, whatever the cursor
+// stood on before, and returns true; when none does, the cursor ends on the sentinel and the
+// result is false (an absent list gives false and stays absent).
+bool SeekFromFirst(TagList& list, int32_t index);
+
 // Releases every record of `list` and leaves First, Current and Store empty.
 void DisposeTagList(TagList& list);
 
 // The number of records before the sentinel (0 for an absent list).
 size_t RecordCount(const TagList& list);
+
+// For tests and benchmarks: while set, SeekRecord and SeekFromFirst walk the chain step by step
+// instead of finding the record through its store, the walk being the reference for the lookup.
+void WalkRecordsForTesting(bool walk);
 
 }  // namespace ct

@@ -49,8 +49,7 @@ void FillFromCatalog(TagList list, TrackListView& view, ProgressBar& progress) {
   }
 }
 
-void FillFromSelection(const SelectionList& selection, TrackListView& view,
-                       ProgressBar& progress) {
+void FillFromSelection(const SelectionList& selection, TrackListView& view, ProgressBar& progress) {
   FillScope scope(view, progress);
   if (selection.Source) view.HoldRecords(selection.Source);
   for (const SelectionNode* n = selection.FirstNode; n != nullptr && n->Next != nullptr;

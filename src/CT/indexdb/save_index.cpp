@@ -23,11 +23,8 @@ class SystemSaveFile : public SaveFile {
  public:
   explicit SystemSaveFile(std::unique_ptr<platform::NewFile> file) : file_(std::move(file)) {}
   int Write(std::string_view bytes) override { return file_->Write(bytes); }
-  int Finish() override {
-    const int synced = file_->Sync();
-    const int closed = file_->Close();
-    return synced != 0 ? synced : closed;
-  }
+  int Sync() override { return file_->Sync(); }
+  int Close() override { return file_->Close(); }
 
  private:
   std::unique_ptr<platform::NewFile> file_;
@@ -162,7 +159,11 @@ class PendingDatabase {
   void Commit() {
     for (PendingFile& f : files_) {
       f.Flush();
-      if (const int error = f.file->Finish()) throw FileError("Cannot write file", f.name, error);
+      const int synced = f.file->Sync();
+      const int closed = f.file->Close();
+      if (const int error = synced != 0 ? synced : closed) {
+        throw FileError("Cannot write file", f.name, error);
+      }
     }
     // The files about to be replaced keep a second name, so that a rename failing part-way
     // can put back those already replaced: the folder then holds the earlier database whole,
@@ -264,10 +265,7 @@ void SaveInto(PendingDatabase& db, TagList& list) {
   // then with its offset: the groups stand in the order this pass meets their names.
   list.Current = list.First;
   for (int f = 0; f < kFieldCount; ++f) {
-    if (!IsGroupField(f)) continue;
-    CheckList& l = groups[f];
-    for (Check* c = l.First; c->Next != nullptr; c = c->Next) c->Name.clear();
-    l.Current = l.First;
+    if (IsGroupField(f)) CheckListClearNames(groups[f]);
   }
 
   std::string record_bytes;

@@ -8,15 +8,17 @@
 
 namespace ct {
 
-// One file a save writes, under its temporary name. Both operations give 0 or the system's error
+// One file a save writes, under its temporary name. Each operation gives 0 or the system's error
 // number.
 class SaveFile {
  public:
   virtual ~SaveFile() = default;
   // Appends all of `bytes`.
   virtual int Write(std::string_view bytes) = 0;
-  // Hands everything written to the disk and closes the file.
-  virtual int Finish() = 0;
+  // Hands everything written to the disk.
+  virtual int Sync() = 0;
+  // Closes the file; it is closed either way.
+  virtual int Close() = 0;
 };
 
 // Where a save makes its files: the real folders, or a test's stand-in that fails on purpose.

@@ -6,13 +6,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "CT/error.h"
 #include "CT/scan/id3v1.h"
+#include "platform/helper_threads.h"
 #include "platform/posix_file.h"
 #include "platform/posix_machine.h"
 
@@ -107,13 +107,8 @@ class ParallelWalk {
       : mask_(mask),
         ring_size_(static_cast<size_t>(std::clamp(4 * threads, 64, 256))),
         ring_(new FileSlot[ring_size_]),
-        max_listings_(static_cast<size_t>(std::min(threads, 64))) {
-    try {
-      for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // The threads made so far do the work; Run walks alone when there are none.
-    }
-  }
+        max_listings_(static_cast<size_t>(std::min(threads, 64))),
+        workers_(std::make_unique<platform::HelperThreads>(threads, [this] { Work(); })) {}
 
   // Stops the pool before any folder or slot it may be reading is freed, also when a file
   // failing to open ends the walk part way.
@@ -123,10 +118,10 @@ class ParallelWalk {
       stop_.store(true);
     }
     work_cv_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    workers_.reset();
   }
 
-  bool has_workers() const { return !workers_.empty(); }
+  bool has_workers() const { return workers_->count() > 0; }
 
   void Run(std::string_view path, TagList& list) {
     stack_.push_back(std::make_unique<FolderJob>(std::string(path)));
@@ -363,7 +358,7 @@ class ParallelWalk {
   std::deque<FolderJob*> folders_;   // not owned: jobs of stack_ to list, first needed first
   std::condition_variable work_cv_;  // the pool sleeps here
   std::condition_variable done_cv_;  // the walk sleeps here
-  std::vector<std::thread> workers_;
+  std::unique_ptr<platform::HelperThreads> workers_;  // started last, stopped first
 };
 
 int ThreadsFor(const std::string& path, int asked) {

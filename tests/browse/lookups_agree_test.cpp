@@ -1,0 +1,162 @@
+// Whole commands with the lookups beside the chains against the same commands walking every
+// chain: on random catalogues, both give the same trees, the same tracks for every node, the same
+// database bytes, the same playlists and the same cursor positions afterwards.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CT/browse/album_split.h"
+#include "CT/browse/check_chain.h"
+#include "CT/browse/genre_tree.h"
+#include "CT/browse/tree_selection.h"
+#include "CT/catalog/check_list.h"
+#include "CT/catalog/selection_list.h"
+#include "CT/playback/playlist.h"
+#include "browse/browse_fixture.h"
+#include "indexdb/db_fixture.h"
+
+namespace {
+
+// Names that repeat, differ only in case, are empty, or are a level's placeholder: the cases in
+// which a lookup could part from the walk.
+std::string Pick(std::mt19937& random, const char* stem, uint32_t distinct) {
+  switch (random() % 16) {
+    case 0:
+      return "";
+    case 1:
+      return "dfhdfhdf";
+    case 2:
+      return std::string(stem) + "A";
+    case 3:
+      return std::string(stem) + "a";
+    default:
+      return stem + std::to_string(random() % distinct);
+  }
+}
+
+// A catalogue made from `seed` alone, so that both runs get the same one. Sometimes the very
+// first names are the placeholder, which a fresh level finds on its sentinel.
+void StartRandomCatalog(uint32_t seed) {
+  std::mt19937 random(seed);
+  ct::InitTagList(ct::Catalog);
+  ct::RecordCounter = seed % 3 == 0 ? 0 : static_cast<int32_t>(random() % 5000);
+  const uint32_t records = seed % 7 == 0 ? 0 : random() % 1500;
+  const uint32_t distinct = 1 + random() % 200;
+  for (uint32_t i = 0; i < records; ++i) {
+    const bool placeholder_start = seed % 4 == 0 && i < 3;
+    const std::string genre = placeholder_start ? "dfhdfhdf" : Pick(random, "g", 1 + distinct / 8);
+    const std::string artist = placeholder_start ? "dfhdfhdf" : Pick(random, "ar", distinct);
+    const std::string album = placeholder_start ? "dfhdfhdf" : Pick(random, "al", distinct);
+    ct::AppendFields(ct::Catalog, "/m/" + std::to_string(i) + ".mp3", "t" + std::to_string(i % 50),
+                     artist, album, i % 3 == 0 ? "" : "c", genre, -1, 1990);
+  }
+}
+
+// Where the catalogue's cursor stands, counted from First (-1 when absent).
+int64_t CursorPosition(const ct::TagList& list) {
+  int64_t n = 0;
+  for (const ct::TagRecord* r = list.First; r != nullptr; r = r->Next, ++n) {
+    if (r == list.Current) return n;
+  }
+  return -1;
+}
+
+// Everything the commands left behind that anything reads later.
+struct Outcome {
+  std::vector<std::string> steps;  // one text per observation, in order
+
+  void Note(std::string text) { steps.push_back(std::move(text)); }
+};
+
+// Builds both trees, lists every browse node, writes playlists, saves, then opens the saved
+// database and builds and lists again, noting what each step gives.
+Outcome RunCommands(uint32_t seed, const std::string& folder) {
+  Outcome out;
+  StartRandomCatalog(seed);
+  ct::CheckChain chain;
+  fakes::FakeTree tree;
+  ct::BuildGenreTree(ct::Catalog, chain, tree);
+  ct::BuildAlbumSplit(ct::Catalog, chain, tree);
+  out.Note("tree\n" + browse_test::Dump(tree));
+  out.Note("cursor after the builds " + std::to_string(CursorPosition(ct::Catalog)));
+
+  auto list_every_node = [&](const char* label) {
+    tree.Walk([&](ct::TreeNode node, int) {
+      const auto* data = dynamic_cast<const ct::BrowseNodeData*>(tree.Data(node));
+      if (data == nullptr) return;
+      ct::SelectionList selection;
+      const int32_t missing = ct::BrowseNodeToSelection(*data, selection);
+      std::string text = std::string(label) + " missing " + std::to_string(missing) + ":";
+      for (const ct::SelectionNode* s = selection.FirstNode; s->Next != nullptr; s = s->Next) {
+        text += ' ' + std::to_string(s->Record->Index);
+      }
+      text += " cursor " + std::to_string(CursorPosition(ct::Catalog));
+      out.Note(text);
+    });
+  };
+  list_every_node("node");
+
+  // Playlists of a tree group, of a shuffled selection and of stale indices.
+  std::mt19937 random(seed * 31 + 1);
+  for (int p = 0; p < 3; ++p) {
+    ct::IndexList entries;
+    const int32_t first = ct::Catalog.First->Next != nullptr ? ct::Catalog.First->Index : 0;
+    for (int i = 0; i < 40; ++i) {
+      const int32_t span = 1 + static_cast<int32_t>(ct::RecordCount(ct::Catalog));
+      ct::IndexListAdd(entries, first - 2 + static_cast<int32_t>(random() % (span + 4)));
+    }
+    // The cursor after a playlist stands where its last lookup left it, also a missed one.
+    if (p == 1) ct::IndexListAdd(entries, first - 1);
+    if (p == 2)
+      ct::IndexListAdd(entries, first + static_cast<int32_t>(ct::RecordCount(ct::Catalog)));
+    const std::string path = folder + "/list.m3u";
+    const ct::PlaylistGaps gaps = ct::WritePlaylist(ct::Catalog, entries, path);
+    out.Note("playlist missing " + std::to_string(gaps.missing) + " cursor " +
+             std::to_string(CursorPosition(ct::Catalog)) + "\n" + dbtest::ReadBytes(path));
+  }
+
+  const std::string base = folder + "/db";
+  ct::SaveIndex(base, ct::Catalog);
+  for (const std::string& bytes : dbtest::DatabaseBytes(base)) out.Note("file\n" + bytes);
+  out.Note("cursor after the save " + std::to_string(CursorPosition(ct::Catalog)));
+
+  // An open places its records in memory of its own, then numbers them on from the counter.
+  ct::InitTagList(ct::Catalog);
+  ct::OpenIndex(ct::IndexFileName(base), ct::Catalog);
+  ct::BuildGenreTree(ct::Catalog, chain, tree);
+  ct::BuildAlbumSplit(ct::Catalog, chain, tree);
+  out.Note("tree after the open\n" + browse_test::Dump(tree));
+  // The nodes of the first build now look their indices up in a catalogue of their own.
+  list_every_node("after the open");
+  return out;
+}
+
+class LookupsAgree : public dbtest::TempDir {};
+
+TEST_F(LookupsAgree, TreesSelectionsPlaylistsAndDatabaseBytes) {
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int32_t default_from = ct::SetCheckLookupFromForTesting(INT32_MAX);
+    ct::WalkRecordsForTesting(true);
+    const Outcome walked = RunCommands(seed, dir_);
+    ct::WalkRecordsForTesting(false);
+    // Every list with a lookup, and then the lookups as they start by default.
+    for (int32_t from : {1, default_from}) {
+      SCOPED_TRACE("lookups from " + std::to_string(from));
+      ct::SetCheckLookupFromForTesting(from);
+      const Outcome looked = RunCommands(seed, dir_);
+      ASSERT_EQ(walked.steps.size(), looked.steps.size());
+      for (size_t i = 0; i < walked.steps.size(); ++i) {
+        ASSERT_EQ(walked.steps[i], looked.steps[i]) << "step " << i;
+      }
+    }
+    ct::SetCheckLookupFromForTesting(default_from);
+    fakes::ResetGlobals();
+  }
+}
+
+}  // namespace

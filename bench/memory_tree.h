@@ -23,6 +23,7 @@ class MemoryTree : public ct::TreeView {
 
   void BeginUpdate() override {}
   void EndUpdate() override {}
+  void SetCodePage(ct::CodePage) override {}
   ct::TreeNode AddRoot(std::string_view text) override { return Add(&top_, text, nullptr); }
   ct::TreeNode AddChild(ct::TreeNode parent, std::string_view text,
                         std::unique_ptr<ct::NodeData> data) override {

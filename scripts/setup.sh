@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-dev xvfb xauth qt6-translations-l10n
-          desktop-file-utils appstream groff-base dpkg-dev xdotool openbox imagemagick)
+          desktop-file-utils appstream groff-base dpkg-dev xdotool openbox imagemagick
+          libtag1-dev)
 
 missing=()
 for p in "${packages[@]}"; do

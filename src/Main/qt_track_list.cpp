@@ -30,10 +30,11 @@ QVariant TrackModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_) return {};
   const int column = index.column();
   if (role == Qt::DisplayRole) {
-    if (column == 0) return FromCp1251(Caption(index.row()));
+    const ct::CodePage page = rows_[index.row()].code_page;
+    if (column == 0) return FromTagText(Caption(index.row()), page);
     const int k = column - 1;
     const std::string_view text = SubItem(index.row(), k);
-    return k == kPathSubItem ? FromPath(text) : FromCp1251(text);
+    return k == kPathSubItem ? FromPath(text) : FromTagText(text, page);
   }
   if (role == Qt::DecorationRole && column == 0) return row_icon_;
   return {};
@@ -77,6 +78,7 @@ void TrackModel::Clear() {
 
 void TrackModel::Hold(std::shared_ptr<ct::CatalogStore> store) {
   if (!store) return;
+  code_page_ = store->code_page();
   if (std::find(holds_.begin(), holds_.end(), store) == holds_.end()) {
     holds_.push_back(std::move(store));
   }
@@ -124,6 +126,7 @@ std::string_view TrackModel::SubItem(int32_t row, int32_t k) const {
 int32_t TrackModel::Append(std::string_view caption, ct::TagRecord* data) {
   Row row;
   row.data = data;
+  row.code_page = code_page_;
   if (data == nullptr || !SameView(caption, data->Title)) OwnTexts(row).caption = caption;
   rows_.push_back(row);
   if (updates_ == 0) Flush();

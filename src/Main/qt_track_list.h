@@ -17,7 +17,8 @@ namespace mp3shelf {
 
 // The rows of the track list as a table of five columns. A row is its record pointer: the
 // texts a fill gives a row are its record's own title, artist, album, genre and path, which live
-// in the catalogue stores the model holds, so a row copies nothing and takes 16 bytes. Texts
+// in the catalogue stores the model holds, so a row copies nothing and takes 16 bytes, the code
+// page it shows its texts in (that of the store held when it was added) included. Texts
 // that are not the record's own fields (a caller's own) are kept as views aside. Rows appended
 // inside an update reach the views in one insert when the update ends.
 class TrackModel : public QAbstractTableModel {
@@ -47,6 +48,7 @@ class TrackModel : public QAbstractTableModel {
   // Every row, also those still waiting for the end of the update.
   int32_t RowCount() const { return static_cast<int32_t>(rows_.size()); }
   ct::TagRecord* Data(int32_t row) const { return rows_[row].data; }
+  ct::CodePage CodePage(int32_t row) const { return rows_[row].code_page; }
   std::string_view Caption(int32_t row) const;
   // Sub-item k of `row`, empty when the row has fewer.
   std::string_view SubItem(int32_t row, int32_t k) const;
@@ -62,6 +64,7 @@ class TrackModel : public QAbstractTableModel {
     ct::TagRecord* data = nullptr;  // not owned
     int32_t own_texts = -1;         // index into own_texts_, or -1: the record's own fields
     uint8_t sub_count = 0;
+    ct::CodePage code_page = ct::CodePage::kCp1251;
   };
   struct Texts {
     std::string_view caption;
@@ -80,6 +83,7 @@ class TrackModel : public QAbstractTableModel {
   int shown_ = 0;  // rows the views know of
   int updates_ = 0;
   std::vector<std::shared_ptr<ct::CatalogStore>> holds_;
+  ct::CodePage code_page_ = ct::CodePage::kCp1251;  // of the store held last
   QIcon row_icon_;
 };
 
@@ -104,6 +108,7 @@ class QtTrackList : public ct::TrackListView {
   ct::TagRecord* RowData(int32_t row) const override;
   std::string_view Caption(int32_t row) const override;
   std::string_view SubItem(int32_t row, int32_t k) const override;
+  ct::CodePage RowCodePage(int32_t row) const override { return model_->CodePage(row); }
   int32_t FirstSelected() const override;
   void SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) override;
   bool HasFocus() const override;

@@ -44,7 +44,7 @@ int TreeModel::columnCount(const QModelIndex&) const { return 1; }
 QVariant TreeModel::data(const QModelIndex& index, int role) const {
   const Node* n = NodeOf(index);
   if (n == nullptr) return {};
-  if (role == Qt::DisplayRole) return FromCp1251(n->text);
+  if (role == Qt::DisplayRole) return FromTagText(n->text, n->code_page);
   if (role == Qt::DecorationRole && n->image >= 0 && n->image < images_.size()) {
     return images_[n->image];
   }
@@ -62,6 +62,7 @@ TreeModel::Node* TreeModel::AddChild(Node* parent, std::string_view text,
   node->text = texts_.Keep(text);
   node->data = std::move(data);
   node->parent = parent;
+  node->code_page = code_page_;
   node->row = row;
   beginInsertRows(IndexOf(parent), row, row);
   parent->children.push_back(std::move(node));
@@ -79,9 +80,14 @@ void TreeModel::SortChildren(Node* node) {
   auto& children = node->children;
   if (children.size() < 2) return;
   std::vector<std::string_view> texts;
+  std::vector<ct::CodePage> pages;
   texts.reserve(children.size());
-  for (const auto& c : children) texts.push_back(c->text);
-  const std::vector<int32_t> order = UserNodeCollation().SortOrder(texts);
+  pages.reserve(children.size());
+  for (const auto& c : children) {
+    texts.push_back(c->text);
+    pages.push_back(c->code_page);
+  }
+  const std::vector<int32_t> order = UserNodeCollation().SortOrder(texts, pages);
   bool moved = false;
   for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != static_cast<int32_t>(i);
   // Children already in order: no row moves, so the views have nothing to relayout.

@@ -16,7 +16,7 @@ class QTreeView;
 
 namespace mp3shelf {
 
-// The nodes of the browse tree for the Qt view. Each node keeps its text as Windows-1251 bytes
+// The nodes of the browse tree for the Qt view. Each node keeps its text as bytes in its code page
 // (in the model's store of texts), owns its data, and shows the picture of the image list it was
 // given (picture 0 until then). Nodes are only ever added.
 class TreeModel : public QAbstractItemModel {
@@ -29,6 +29,7 @@ class TreeModel : public QAbstractItemModel {
     int32_t image = 0;
     Node* parent = nullptr;  // not owned; the hidden root for the roots
     int32_t row = 0;         // position among the parent's children
+    ct::CodePage code_page = ct::CodePage::kCp1251;
     std::vector<std::unique_ptr<Node>> children;
   };
 
@@ -47,6 +48,8 @@ class TreeModel : public QAbstractItemModel {
   Node* root() const { return root_.get(); }
   Node* NodeOf(const QModelIndex& index) const;
   QModelIndex IndexOf(const Node* node) const;
+  // Nodes added after this show and sort their texts in `page`.
+  void SetCodePage(ct::CodePage page) { code_page_ = page; }
   Node* AddChild(Node* parent, std::string_view text, std::unique_ptr<ct::NodeData> data);
   void SetImage(Node* node, int32_t image);
   // Stable sort of the node's children by CompareNodeTexts; views keep their selection.
@@ -58,6 +61,7 @@ class TreeModel : public QAbstractItemModel {
   TextStore texts_;
   std::unique_ptr<Node> root_;  // hidden: its children are the roots
   QList<QIcon> images_;
+  ct::CodePage code_page_ = ct::CodePage::kCp1251;
 };
 
 // The browse tree of the window: the logic's view of a TreeModel shown in `view`.
@@ -74,6 +78,7 @@ class QtTree : public ct::TreeView {
 
   void BeginUpdate() override;
   void EndUpdate() override;
+  void SetCodePage(ct::CodePage page) override { model_->SetCodePage(page); }
   ct::TreeNode AddRoot(std::string_view text) override;
   ct::TreeNode AddChild(ct::TreeNode parent, std::string_view text,
                         std::unique_ptr<ct::NodeData> data) override;

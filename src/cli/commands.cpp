@@ -51,16 +51,15 @@ void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string
   }
   // A scan builds no tree of its own: the nodes are those that `tree` shows for it.
   if (tree_.Roots().empty()) BuildTrees();
-  // Node texts are Windows-1251; the command line's are UTF-8.
+  // The command line's texts are UTF-8: a node is the one whose text reads the same.
   std::string wanted;
   ct::TreeNode node;
   std::vector<ct::TreeNode> level = tree_.Roots();
   for (const std::string& text : nodes) {
-    const std::string bytes = ct::Utf8ToCp1251(text);
     wanted += (wanted.empty() ? "\"" : " \"") + text + "\"";
     node = {};
     for (ct::TreeNode candidate : level) {
-      if (tree_.Text(candidate) == bytes) {
+      if (ct::TagTextToUtf8(tree_.Text(candidate), tree_.CodePageOf(candidate)) == text) {
         node = candidate;
         break;
       }
@@ -76,20 +75,25 @@ void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string
 }
 
 void Cli::PrintCatalog(std::ostream& out) const {
+  if (ct::Catalog.Store == nullptr) return;
+  const ct::CodePage page = ct::Catalog.Store->code_page();
+  const auto shown = [page](std::string_view text) {
+    return Escape(ct::TagTextToUtf8(text, page));
+  };
   for (const ct::TagRecord* r = ct::Catalog.First; r != nullptr && r->Next != nullptr;
        r = r->Next) {
-    out << r->Index << '\t' << (r->HasTag ? 1 : 0) << '\t' << Escape(ct::Cp1251ToUtf8(r->Title))
-        << '\t' << Escape(ct::Cp1251ToUtf8(r->Artist)) << '\t'
-        << Escape(ct::Cp1251ToUtf8(r->Album)) << '\t' << Escape(ct::Cp1251ToUtf8(r->Comment))
-        << '\t' << Escape(ct::Cp1251ToUtf8(r->Genre)) << '\t' << r->Year << '\t' << r->Track
-        << '\t' << Escape(r->Path) << '\n';
+    out << r->Index << '\t' << (r->HasTag ? 1 : 0) << '\t' << shown(r->Title) << '\t'
+        << shown(r->Artist) << '\t' << shown(r->Album) << '\t' << shown(r->Comment) << '\t'
+        << shown(r->Genre) << '\t' << r->Year << '\t' << r->Track << '\t' << Escape(r->Path)
+        << '\n';
   }
 }
 
 void Cli::PrintTree(std::ostream& out) const {
   tree_.Walk([&](ct::TreeNode node, int depth) {
     out << std::string(2 * static_cast<size_t>(depth), ' ')
-        << Escape(ct::Cp1251ToUtf8(tree_.Text(node))) << NodeGroupText(tree_.Data(node)) << '\n';
+        << Escape(ct::TagTextToUtf8(tree_.Text(node), tree_.CodePageOf(node)))
+        << NodeGroupText(tree_.Data(node)) << '\n';
   });
 }
 

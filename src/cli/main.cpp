@@ -23,6 +23,10 @@ constexpr const char* kUsage =
     "  mp3shelf-cli tree     (--scan FOLDER | --open INDEXFILE)\n"
     "  mp3shelf-cli fields   INDEXFILE\n"
     "  mp3shelf-cli playlist (--scan FOLDER | --open INDEXFILE) [--node TEXT]... OUTFILE\n"
+    "options of every command:\n"
+    "  --id3v2          a file without an ID3v1 tag is read by its ID3v2 tag\n"
+    "  --codepage NAME  the code page of the tag texts: cp1251 (the default), koi8-r, cp1252,\n"
+    "                   latin1 or utf-8\n"
     "environment:\n"
     "  MP3SHELF_SCAN_THREADS=N  files a scan reads at once (1: one after another; 0 or unset:\n"
     "                           chosen for the folder and the CPUs)\n";
@@ -34,6 +38,9 @@ struct Args {
   std::string scan, open;
   std::vector<std::string> nodes;
   std::vector<std::string> rest;
+  bool id3v2 = false;
+  bool codepage_given = false;
+  ct::CodePage codepage = ct::CodePage::kCp1251;
 };
 
 Args Parse(int argc, char** argv) {
@@ -52,6 +59,11 @@ Args Parse(int argc, char** argv) {
       a.open = value();
     } else if (arg == "--node") {
       a.nodes.push_back(value());
+    } else if (arg == "--id3v2" && !a.id3v2) {
+      a.id3v2 = true;
+    } else if (arg == "--codepage" && !a.codepage_given) {
+      if (!ct::CodePageOfName(value(), a.codepage)) throw UsageError{};
+      a.codepage_given = true;
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
       throw UsageError{};
     } else {
@@ -100,6 +112,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  ct::DefaultScanOptions.read_id3v2 = args.id3v2;
+  ct::TagCodePage = args.codepage;
   mp3shelf::Cli cli;
   try {
     if (!args.scan.empty()) cli.Scan(args.scan);

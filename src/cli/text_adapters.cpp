@@ -15,6 +15,8 @@ void TextTrackList::Clear() {
 }
 
 void TextTrackList::HoldRecords(std::shared_ptr<ct::CatalogStore> store) {
+  if (store == nullptr) return;
+  code_page_ = store->code_page();
   if (std::find(holds_.begin(), holds_.end(), store) == holds_.end()) holds_.push_back(store);
 }
 
@@ -52,6 +54,7 @@ TextTrackList::Texts& TextTrackList::OwnTexts(Row& row) {
 int32_t TextTrackList::AddRow(std::string_view caption, ct::TagRecord* data) {
   Row row;
   row.data = data;
+  row.code_page = code_page_;
   if (data == nullptr || !SameView(caption, data->Title)) OwnTexts(row).caption = caption;
   rows_.push_back(row);
   return static_cast<int32_t>(rows_.size() - 1);
@@ -113,6 +116,7 @@ struct TextTree::Node {
   Node* last_child = nullptr;
   Node* next = nullptr;  // the next sibling
   int32_t image = -1;
+  ct::CodePage code_page = ct::CodePage::kCp1251;
 };
 
 namespace {
@@ -133,6 +137,7 @@ ct::TreeNode TextTree::AddChild(ct::TreeNode parent, std::string_view text,
   node->text = texts_.Keep(text);
   node->data = std::move(data);
   node->parent = p;
+  node->code_page = code_page_;
   if (p->last_child != nullptr) {
     p->last_child->next = node;
   } else {
@@ -151,9 +156,14 @@ void TextTree::SortChildren(ct::TreeNode node) {
   if (c.size() < 2) return;
   if (order_) {
     std::vector<std::string_view> texts;
+    std::vector<ct::CodePage> pages;
     texts.reserve(c.size());
-    for (const Node* child : c) texts.push_back(child->text);
-    const std::vector<int32_t> order = order_(texts);
+    pages.reserve(c.size());
+    for (const Node* child : c) {
+      texts.push_back(child->text);
+      pages.push_back(child->code_page);
+    }
+    const std::vector<int32_t> order = order_(texts, pages);
     std::vector<Node*> sorted(c.size());
     for (size_t i = 0; i < order.size(); ++i) sorted[i] = c[order[i]];
     c = std::move(sorted);
@@ -192,6 +202,8 @@ std::vector<ct::TreeNode> TextTree::Children(ct::TreeNode node) const {
 }
 
 std::string TextTree::Text(ct::TreeNode node) const { return std::string(N(node)->text); }
+
+ct::CodePage TextTree::CodePageOf(ct::TreeNode node) const { return N(node)->code_page; }
 
 int32_t TextTree::Image(ct::TreeNode node) const { return N(node)->image; }
 

@@ -36,6 +36,7 @@ class TextTrackList : public ct::TrackListView {
   ct::TagRecord* RowData(int32_t row) const override { return rows_[row].data; }
   std::string_view Caption(int32_t row) const override;
   std::string_view SubItem(int32_t row, int32_t k) const override;
+  ct::CodePage RowCodePage(int32_t row) const override { return rows_[row].code_page; }
   int32_t FirstSelected() const override;
   void SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) override;
   bool HasFocus() const override { return focused; }
@@ -54,6 +55,7 @@ class TextTrackList : public ct::TrackListView {
     int32_t own_texts = -1;         // index into own_texts_, or -1: the record's own fields
     uint8_t sub_count = 0;
     bool selected = false;
+    ct::CodePage code_page = ct::CodePage::kCp1251;
   };
   struct Texts {
     std::string caption;
@@ -67,6 +69,7 @@ class TextTrackList : public ct::TrackListView {
   std::vector<Row> rows_;
   std::vector<Texts> own_texts_;
   std::vector<std::shared_ptr<ct::CatalogStore>> holds_;
+  ct::CodePage code_page_ = ct::CodePage::kCp1251;  // of the store held last
 };
 
 // The headless tree: nodes in memory, sorted with a comparison or an ordering given at
@@ -74,14 +77,17 @@ class TextTrackList : public ct::TrackListView {
 class TextTree : public ct::TreeView {
  public:
   using Compare = std::function<int(std::string_view, std::string_view)>;
-  // The positions of the texts in sorted order, texts of equal rank in their own order.
-  using Order = std::function<std::vector<int32_t>(const std::vector<std::string_view>&)>;
+  // The positions of the texts in sorted order, texts of equal rank in their own order; text i
+  // is in the code page pages[i].
+  using Order = std::function<std::vector<int32_t>(const std::vector<std::string_view>&,
+                                                   const std::vector<ct::CodePage>& pages)>;
   explicit TextTree(Compare compare);
   explicit TextTree(Order order);
   ~TextTree() override;
 
   void BeginUpdate() override { ++updates_open; }
   void EndUpdate() override { --updates_open; }
+  void SetCodePage(ct::CodePage page) override { code_page_ = page; }
   ct::TreeNode AddRoot(std::string_view text) override;
   ct::TreeNode AddChild(ct::TreeNode parent, std::string_view text,
                         std::unique_ptr<ct::NodeData> data) override;
@@ -97,6 +103,8 @@ class TextTree : public ct::TreeView {
   std::vector<ct::TreeNode> Roots() const;
   std::vector<ct::TreeNode> Children(ct::TreeNode node) const;
   std::string Text(ct::TreeNode node) const;
+  // The code page the node's text is in.
+  ct::CodePage CodePageOf(ct::TreeNode node) const;
   int32_t Image(ct::TreeNode node) const;  // -1 when none was set
   // The node at `absolute` in tree order, or none.
   ct::TreeNode NodeAtIndex(int32_t absolute) const;
@@ -116,6 +124,7 @@ class TextTree : public ct::TreeView {
   NodeStore<Node> nodes_;
   TextStore texts_;
   Node* root_;  // a hidden node whose children are the roots
+  ct::CodePage code_page_ = ct::CodePage::kCp1251;  // of the nodes added next
 };
 
 class NullProgress : public ct::ProgressBar {

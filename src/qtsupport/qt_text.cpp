@@ -14,6 +14,11 @@ QString FromCp1251(std::string_view text) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+QString FromTagText(std::string_view text, ct::CodePage page) {
+  const std::string utf8 = ct::TagTextToUtf8(text, page);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 QString FromPath(std::string_view path) {
   return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
@@ -56,8 +61,11 @@ std::vector<int32_t> NodeCollation::SortOrder(const std::vector<QString>& texts)
   return Order(texts.size(), [&](size_t i) { return texts[i]; });
 }
 
-std::vector<int32_t> NodeCollation::SortOrder(const std::vector<std::string_view>& texts) const {
-  return Order(texts.size(), [&](size_t i) { return FromCp1251(texts[i]); });
+std::vector<int32_t> NodeCollation::SortOrder(const std::vector<std::string_view>& texts,
+                                              const std::vector<ct::CodePage>& pages) const {
+  return Order(texts.size(), [&](size_t i) {
+    return FromTagText(texts[i], i < pages.size() ? pages[i] : ct::CodePage::kCp1251);
+  });
 }
 
 const NodeCollation& UserNodeCollation() {
@@ -69,8 +77,9 @@ int CompareShownNodeTexts(const QString& a, const QString& b) {
   return UserNodeCollation().Compare(a, b);
 }
 
-std::vector<int32_t> NodeTextOrder(const std::vector<std::string_view>& texts) {
-  return UserNodeCollation().SortOrder(texts);
+std::vector<int32_t> NodeTextOrder(const std::vector<std::string_view>& texts,
+                                   const std::vector<ct::CodePage>& pages) {
+  return UserNodeCollation().SortOrder(texts, pages);
 }
 
 int CompareNodeTexts(std::string_view a, std::string_view b) {

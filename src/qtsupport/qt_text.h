@@ -8,10 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "CT/text.h"
+
 namespace mp3shelf {
 
 // A record text (Windows-1251 bytes) as the window shows it.
 QString FromCp1251(std::string_view text);
+// A record or node text in `page` as the window shows it (the program's own texts as
+// themselves, see ct::TagTextToUtf8).
+QString FromTagText(std::string_view text, ct::CodePage page);
 // A path (the file system's bytes) as the window shows it.
 QString FromPath(std::string_view path);
 // A name typed or chosen in a dialog, as the file system's bytes.
@@ -36,8 +41,10 @@ class NodeCollation {
   int Compare(const QString& a, const QString& b) const { return collator_.compare(a, b); }
   // The positions of `texts` in sorted order; texts of equal rank keep their order.
   std::vector<int32_t> SortOrder(const std::vector<QString>& texts) const;
-  // The same for texts of Windows-1251 bytes, each converted only while its key is made.
-  std::vector<int32_t> SortOrder(const std::vector<std::string_view>& texts) const;
+  // The same for texts of bytes, text i in pages[i] (in Windows-1251 when `pages` is empty),
+  // each converted only while its key is made.
+  std::vector<int32_t> SortOrder(const std::vector<std::string_view>& texts,
+                                 const std::vector<ct::CodePage>& pages = {}) const;
 
  private:
   // The order of `count` texts, text i given by text(i).
@@ -50,8 +57,9 @@ class NodeCollation {
 // The collation of the user's locale, made on first use; what CompareShownNodeTexts uses.
 const NodeCollation& UserNodeCollation();
 
-// The positions of `texts` (Windows-1251 bytes) in the order CompareNodeTexts gives them; texts
-// of equal rank keep their order.
-std::vector<int32_t> NodeTextOrder(const std::vector<std::string_view>& texts);
+// The positions of `texts` (bytes, text i in pages[i], in Windows-1251 when `pages` is empty) in
+// the order CompareNodeTexts gives texts shown alike; texts of equal rank keep their order.
+std::vector<int32_t> NodeTextOrder(const std::vector<std::string_view>& texts,
+                                   const std::vector<ct::CodePage>& pages = {});
 
 }  // namespace mp3shelf

@@ -64,11 +64,12 @@ TEST(WritePlaylistTest, WritesTheEntriesByteForByte) {
        0},
       {"empty artist", {Rec{"", "SOS", "/m/a.mp3"}}, Playlist({{" - SOS", "/m/a.mp3"}}), 0, 0},
       {"empty title", {Rec{"Abba", "", "/m/a.mp3"}}, Playlist({{"Abba - ", "/m/a.mp3"}}), 0, 0},
-      {"Windows-1251 texts and path bytes unchanged",
+      {"Windows-1251 texts in UTF-8, path bytes unchanged",
        {Rec{"\xCA\xE8\xED\xEE", "\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8",
-            "/m/\xD0\xBA\xD0\xB8\xD0\xBD\xD0\xBE.mp3"}},
-       Playlist({{"\xCA\xE8\xED\xEE - \xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8",
-                  "/m/\xD0\xBA\xD0\xB8\xD0\xBD\xD0\xBE.mp3"}}),
+            "/m/\xCA\xD0\xBA.mp3"}},
+       Playlist({{"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE - \xD0\x93\xD1\x80\xD1\x83\xD0\xBF"
+                  "\xD0\xBF\xD0\xB0 \xD0\xBA\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB8",
+                  "/m/\xCA\xD0\xBA.mp3"}}),
        0,
        0},
       {"line breaks in the tags cannot start a line",
@@ -76,9 +77,9 @@ TEST(WritePlaylistTest, WritesTheEntriesByteForByte) {
        Playlist({{"A  http://evil/x.mp3 - T #EXTINF:0,X", "/m/a.mp3"}}),
        0,
        0},
-      {"every byte below 20 hexadecimal is a blank, the others stay",
+      {"every byte below 20 hexadecimal is a blank, the others are characters",
        {Rec{std::string("\x00\x01\t\x1f", 4), "\x20\x7f\x98\xff", "/m/a.mp3"}},
-       Playlist({{"     - \x20\x7f\x98\xff", "/m/a.mp3"}}),
+       Playlist({{"     - \x20\x7f\xC2\x98\xD1\x8F", "/m/a.mp3"}}),
        0,
        0},
       {"a path keeps its other control bytes",
@@ -107,6 +108,25 @@ TEST(WritePlaylistTest, WritesTheEntriesByteForByte) {
     EXPECT_EQ(c.missing, gaps.missing);
     EXPECT_EQ(c.unwritable, gaps.unwritable);
   }
+}
+
+TEST(WritePlaylistTest, EachRecordsTextsAreReadInItsCodePage) {
+  // The same artist in four code pages, and a Windows-1252 title; the own texts of the program
+  // stay Windows-1251 whatever the page; paths are never converted.
+  Records records({Rec{"\xEB\xC9\xCE\xCF", "\xF7\xE9", "/m/\xEB.mp3"},
+                   Rec{"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "\xE2\x82\xAC", "/m/u.mp3"},
+                   Rec{"Beyonc\xE9", "\x80", "/m/w.mp3"},
+                   Rec{"\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9", "\xFF", "/m/l.mp3"}});
+  const std::vector<ct::CodePage> pages = {ct::CodePage::kKoi8r, ct::CodePage::kUtf8,
+                                           ct::CodePage::kCp1252, ct::CodePage::kLatin1};
+  TempDir dir;
+  const std::string path = dir.path() + "/PA.m3u";
+  ct::WritePlaylist(records.pointers, path, pages);
+  EXPECT_EQ(Playlist({{"Кино - ВИ", "/m/\xEB.mp3"},
+                      {"Кино - €", "/m/u.mp3"},
+                      {"Beyoncé - €", "/m/w.mp3"},
+                      {"Неизвестный - ÿ", "/m/l.mp3"}}),
+            ReadBytes(path));
 }
 
 TEST(WritePlaylistTest, ReplacesTheWholeFile) {

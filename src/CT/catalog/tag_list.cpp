@@ -114,6 +114,7 @@ void CatalogStore::Release() {
 
 void InitTagList(TagList& list) {
   list.Store = std::make_shared<CatalogStore>();
+  list.Store->set_code_page(TagCodePage);
   list.First = list.Store->NewRecord();
   list.Current = list.First;
 }

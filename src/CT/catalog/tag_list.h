@@ -6,14 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "CT/text.h"
+
 namespace ct {
 
 class CatalogStore;
 
 // One track. Records are chained in the order they were added; the chain ends in one empty
-// sentinel record. The texts are Windows-1251 bytes (the path: the file system's bytes) held by
-// the CatalogStore that made the record, as is the record itself; the fixed texts and genre names
-// the tag reader puts in point at the program's constants, which outlive every store.
+// sentinel record. The texts are bytes in the code page of the CatalogStore that made the record
+// (the path: the file system's bytes), held by that store, as is the record itself; the fixed
+// texts and genre names the tag reader puts in point at the program's constants, which outlive
+// every store.
 struct TagRecord {
   TagRecord* Next = nullptr;  // not owned; empty in the sentinel
   TagRecord* Prev = nullptr;  // not owned; empty in the first record
@@ -62,6 +65,10 @@ class CatalogStore {
   size_t record_count() const { return made_; }
   // Bytes the store has taken from the heap (records, texts and block slack).
   size_t allocated_bytes() const { return allocated_; }
+  // The code page of the tag texts of its records: how they are shown, sorted in the tree and
+  // written to playlists. The program's own texts in them stay Windows-1251.
+  CodePage code_page() const { return code_page_; }
+  void set_code_page(CodePage page) { code_page_ = page; }
 
  private:
   // Room for a record, made one when NewRecord hands it out: a block is not cleared twice.
@@ -90,6 +97,7 @@ class CatalogStore {
   size_t text_left_ = 0;
   size_t allocated_ = 0;
   bool released_ = false;
+  CodePage code_page_ = CodePage::kCp1251;
 };
 
 // Header of a list of records. Copying it copies the header, not the records: a copy walks and
@@ -104,8 +112,9 @@ struct TagList {
 extern TagList Catalog;
 extern int32_t RecordCounter;
 
-// Starts `list` as an empty list of one sentinel record in a new store. The old header is
-// dropped without releasing its records: whoever still holds the old store keeps them alive.
+// Starts `list` as an empty list of one sentinel record in a new store, whose code page is
+// TagCodePage as it stands now. The old header is dropped without releasing its records: whoever
+// still holds the old store keeps them alive.
 void InitTagList(TagList& list);
 
 // Fills the cursor record with these values (Index from RecordCounter, which grows by one),

@@ -15,6 +15,7 @@ namespace ct {
 int32_t LastTreeNode = 0;
 
 void BuildBrowseTrees(FormPorts& ports) {
+  ports.tree.SetCodePage(Catalog.Store != nullptr ? Catalog.Store->code_page() : TagCodePage);
   BuildGenreTree(Catalog, TreeGroups, ports.tree);
   BuildAlbumSplit(Catalog, TreeGroups, ports.tree);
 }

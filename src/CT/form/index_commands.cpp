@@ -34,7 +34,9 @@ void SaveDatabase(FormPorts& ports) {
 }
 
 void LoadFieldTrees(FormPorts& ports) {
-  // The dialog's name is read anew for each field, as the button always does.
+  // The dialog's name is read anew for each field, as the button always does. The database is
+  // read now, so its texts are taken in the code page now in force.
+  ports.tree.SetCodePage(TagCodePage);
   for (const char* field : {"genere", "album", "artist"}) {
     LoadFieldTree(ports.dialogs.OpenFileName(), ports.tree, field);
   }

@@ -15,10 +15,13 @@ namespace {
 
 using HandOff = void (*)(Shell&, std::string_view);
 
-// The tracks of a browse node, looked up in the catalogue it was built from.
-std::vector<const TagRecord*> BrowseNodeRecords(const BrowseNodeData& node) {
+// The tracks of a browse node, looked up in the catalogue it was built from, written to `path`.
+PlaylistGaps WriteBrowseNodePlaylist(const BrowseNodeData& node, const std::string& path) {
   TagList own;
-  return RecordsByIndex(NodeCatalogue(node, own), node.Group->Indices);
+  const std::vector<const TagRecord*> records =
+      RecordsByIndex(NodeCatalogue(node, own), node.Group->Indices);
+  const CodePage page = node.Store != nullptr ? node.Store->code_page() : CodePage::kCp1251;
+  return WritePlaylist(records, path, std::vector<CodePage>(records.size(), page));
 }
 
 void RowsCommand(FormPorts& ports, HandOff hand_off) {
@@ -39,9 +42,10 @@ void ButtonCommand(FormPorts& ports, HandOff hand_off) {
 }  // namespace
 
 bool WriteSelectedRowsPlaylist(FormPorts& ports, const std::string& path) {
-  const std::vector<const TagRecord*> records = SelectedRecords(ports.list);
+  std::vector<CodePage> pages;
+  const std::vector<const TagRecord*> records = SelectedRecords(ports.list, &pages);
   if (records.empty()) return false;
-  ReportPlaylistGaps(WritePlaylist(records, path), ports.dialogs);
+  ReportPlaylistGaps(WritePlaylist(records, path, pages), ports.dialogs);
   return true;
 }
 
@@ -50,7 +54,7 @@ bool WriteTreeNodePlaylist(FormPorts& ports, const std::string& path) {
   if (!node) return false;
   const NodeData* data = ports.tree.Data(node);
   if (const auto* browse = dynamic_cast<const BrowseNodeData*>(data)) {
-    ReportPlaylistGaps(WritePlaylist(BrowseNodeRecords(*browse), path), ports.dialogs);
+    ReportPlaylistGaps(WriteBrowseNodePlaylist(*browse, path), ports.dialogs);
     return true;
   }
   if (const auto* stored = dynamic_cast<const TreeData*>(data)) {
@@ -61,7 +65,8 @@ bool WriteTreeNodePlaylist(FormPorts& ports, const std::string& path) {
     for (const TagRecord* r = tracks.First; r != nullptr && r->Next != nullptr; r = r->Next) {
       records.push_back(r);
     }
-    ReportPlaylistGaps(WritePlaylist(records, path), ports.dialogs);
+    const std::vector<CodePage> pages(records.size(), tracks.Store->code_page());
+    ReportPlaylistGaps(WritePlaylist(records, path, pages), ports.dialogs);
     return true;
   }
   return false;

@@ -5,13 +5,16 @@
 #include <memory>
 #include <string_view>
 
+#include "CT/text.h"
+
 namespace ct {
 
 struct TagRecord;
 class CatalogStore;
 
 // The report list of tracks, as the logic uses it. Rows carry a pointer to their record.
-// Texts are Windows-1251 bytes, except sub-item 3, the path, which is the file system's bytes.
+// Texts are bytes in the row's code page, except sub-item 3, the path, which is the file
+// system's bytes.
 class TrackListView {
  public:
   virtual ~TrackListView() = default;
@@ -21,6 +24,8 @@ class TrackListView {
   // Removes every row, and with them every hold taken by HoldRecords.
   virtual void Clear() = 0;
   // Keeps `store` alive while rows added after this call remain, that is until the next Clear.
+  // Rows added after it show their texts in the store's code page, whatever page later stores
+  // have; before the first call, in Windows-1251.
   virtual void HoldRecords(std::shared_ptr<CatalogStore> store) = 0;
   // Adds a row at the end with `caption` and `data`; returns its row number. The caption and the
   // sub-items are texts of a record held through HoldRecords, so the view may keep views of them
@@ -36,6 +41,8 @@ class TrackListView {
   virtual std::string_view Caption(int32_t row) const = 0;
   // Sub-item k of `row`; empty when the row has none.
   virtual std::string_view SubItem(int32_t row, int32_t k) const = 0;
+  // The code page the row shows its texts in.
+  virtual CodePage RowCodePage(int32_t row) const = 0;
   // The first selected row from the top, or -1 when none is.
   virtual int32_t FirstSelected() const = 0;
   // Sorts all rows, keeping the order of rows that compare equal. `compare` receives two row

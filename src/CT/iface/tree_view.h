@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include "CT/text.h"
+
 namespace ct {
 
 // What a tree node carries besides its text. The kinds of data (a browse group, a field tree's
@@ -19,14 +21,17 @@ struct TreeNode {
   bool operator==(const TreeNode&) const = default;
 };
 
-// The browse tree, as the logic uses it. Node texts are Windows-1251 bytes. Nodes are only ever
-// added, never removed.
+// The browse tree, as the logic uses it. Node texts are bytes in the node's code page. Nodes are
+// only ever added, never removed.
 class TreeView {
  public:
   virtual ~TreeView() = default;
 
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;
+  // Nodes added after this call show and sort their texts in `page`; before the first call, in
+  // Windows-1251.
+  virtual void SetCodePage(CodePage page) = 0;
   // Adds a node with `text` after the last root.
   virtual TreeNode AddRoot(std::string_view text) = 0;
   // Adds a node with `text` as the last child of `parent`; the node owns `data`, which may be

@@ -11,10 +11,10 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-// A tag text as one line can hold it: the control bytes that would end or break the line, and
-// every other byte below 20 hexadecimal, become blanks.
-void AppendLineText(std::string& line, std::string_view text) {
-  for (char c : text) line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+// A tag text as one line can hold it, in UTF-8: the control bytes that would end or break the
+// line, and every other byte below 20 hexadecimal, become blanks.
+void AppendLineText(std::string& line, std::string_view text, CodePage page) {
+  for (char c : TagTextToUtf8(text, page)) line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
 }
 
 bool HoldsLineBreak(std::string_view path) {
@@ -46,9 +46,13 @@ IndexList SelectionToIndexList(const TrackListView& view) {
   return list;
 }
 
-std::vector<const TagRecord*> SelectedRecords(const TrackListView& view) {
+std::vector<const TagRecord*> SelectedRecords(const TrackListView& view,
+                                              std::vector<CodePage>* pages) {
   std::vector<const TagRecord*> records;
-  for (int32_t row : SelectedRows(view)) records.push_back(view.RowData(row));
+  for (int32_t row : SelectedRows(view)) {
+    records.push_back(view.RowData(row));
+    if (pages != nullptr) pages->push_back(view.RowCodePage(row));
+  }
   return records;
 }
 
@@ -65,14 +69,17 @@ std::string PlaylistFolder() {
   return home.empty() ? "/" : home;
 }
 
-PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std::string& path) {
+PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std::string& path,
+                           std::span<const CodePage> pages) {
   PlaylistGaps gaps;
   platform::OutputFile file;
   if (!file.Open(path)) Fail("Cannot open file", path, file.error());
   std::string line = "#EXTM3U";
   line += kLineEnd;
   if (!file.Write(line)) Fail("Cannot write file", path, file.error());
-  for (const TagRecord* r : records) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TagRecord* r = records[i];
+    const CodePage page = i < pages.size() ? pages[i] : CodePage::kCp1251;
     if (r == nullptr) {
       ++gaps.missing;
       continue;
@@ -82,9 +89,9 @@ PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std:
       continue;
     }
     line = "#EXTINF:0,";
-    AppendLineText(line, r->Artist);
+    AppendLineText(line, r->Artist, page);
     line += " - ";
-    AppendLineText(line, r->Title);
+    AppendLineText(line, r->Title, page);
     line += kLineEnd;
     if (!file.Write(line)) Fail("Cannot write file", path, file.error());
     line.assign(r->Path);
@@ -106,7 +113,9 @@ std::vector<const TagRecord*> RecordsByIndex(TagList& catalog, std::string_view 
 }
 
 PlaylistGaps WritePlaylist(TagList& catalog, std::string_view list, const std::string& path) {
-  return WritePlaylist(RecordsByIndex(catalog, list), path);
+  const std::vector<const TagRecord*> records = RecordsByIndex(catalog, list);
+  const CodePage page = catalog.Store != nullptr ? catalog.Store->code_page() : CodePage::kCp1251;
+  return WritePlaylist(records, path, std::vector<CodePage>(records.size(), page));
 }
 
 void ReportPlaylistGaps(const PlaylistGaps& gaps, Dialogs& dialogs) {

@@ -22,8 +22,10 @@ std::vector<int32_t> SelectedRows(const TrackListView& view);
 IndexList SelectionToIndexList(const TrackListView& view);
 
 // The records of the selected rows, in display order: each row's own record, whatever catalogue
-// it came from. A row without a record gives a null entry.
-std::vector<const TagRecord*> SelectedRecords(const TrackListView& view);
+// it came from. A row without a record gives a null entry. `pages`, when given, receives each
+// row's code page.
+std::vector<const TagRecord*> SelectedRecords(const TrackListView& view,
+                                              std::vector<CodePage>* pages = nullptr);
 
 // The one playlist file, PA.m3u in the user's home folder; throws ct::Error when no home folder
 // is known.
@@ -38,15 +40,18 @@ struct PlaylistGaps {
 };
 
 // Writes `records` to `path` as an extended M3U playlist: "#EXTM3U", then for each record
-// "#EXTINF:0,<Artist> - <Title>" and its Path, every line ended by CR LF, the bytes as the record
-// holds them except that bytes below 20 hexadecimal in the artist and title become blanks. A null
-// entry (an entry no record carries) and a record whose path holds CR or LF are left out and
-// counted. The file is replaced whole. Throws ct::Error naming the path and the OS's reason when
-// the open, a write or the close fails; the file is closed on the way out.
-PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std::string& path);
+// "#EXTINF:0,<Artist> - <Title>" and its Path, every line ended by CR LF. The artist and title
+// are converted from the record's code page (pages[i] for records[i]; Windows-1251 for all when
+// `pages` is empty) to UTF-8, the players' reading of M3U files, and their bytes below 20
+// hexadecimal become blanks; the path is written as its bytes. A null entry (an entry no record
+// carries) and a record whose path holds CR or LF are left out and counted. The file is replaced
+// whole. Throws ct::Error naming the path and the OS's reason when the open, a write or the
+// close fails; the file is closed on the way out.
+PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std::string& path,
+                           std::span<const CodePage> pages = {});
 
 // The tracks that the entries of `list` name, each looked up in `catalog` with SeekRecord from
-// wherever the cursor stands, written as above. The cursor stays where the last lookup left it.
+// wherever the cursor stands, written as above in the code page of the catalogue's store. The cursor stays where the last lookup left it.
 // An absent catalogue carries no entry.
 PlaylistGaps WritePlaylist(TagList& catalog, std::string_view list, const std::string& path);
 

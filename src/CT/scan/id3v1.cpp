@@ -85,7 +85,7 @@ void AppendTag(TagList& list, std::string_view path, std::string_view title,
 void AppendTagBlock(TagList& list, std::string_view path, const unsigned char* tag, bool read) {
   static constexpr unsigned char kNone[kTagSize] = {};
   if (!read) tag = kNone;
-  list.Current->HasTag = read && tag[0] == 'T' && tag[1] == 'A' && tag[2] == 'G';
+  list.Current->HasTag = read && HasId3v1Tag(tag);
   // The comment is 29 bytes: in the 1.1 form a zero byte at 125 ends it and 126 is the track; in
   // the 1.0 form the comment's thirtieth byte, at 126, is read as the track all the same.
   AppendTag(list, path, Field(tag, 3, 30), Field(tag, 33, 30), Field(tag, 63, 30),

@@ -34,6 +34,11 @@ void ReadTagFile(const std::string& path, TagList& list);
 std::string AppendTagResult(TagList& list, std::string_view path, const unsigned char* tag,
                             platform::TailResult result);
 
+// Whether the kTagSize bytes at `tag`, a file's last, are an ID3v1 tag: they begin with "TAG".
+inline bool HasId3v1Tag(const unsigned char* tag) {
+  return tag[0] == 'T' && tag[1] == 'A' && tag[2] == 'G';
+}
+
 // Sets HasTag of the cursor record from the kTagSize bytes at `tag` (when `read` is true; else
 // HasTag is false and the bytes are not looked at) and calls AppendTag with their fields, each
 // text taken up to its first zero byte.

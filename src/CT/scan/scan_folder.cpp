@@ -12,6 +12,8 @@
 
 #include "CT/error.h"
 #include "CT/scan/id3v1.h"
+#include "CT/scan/id3v2.h"
+#include "platform/id3v2_tag.h"
 #include "platform/helper_threads.h"
 #include "platform/posix_file.h"
 #include "platform/posix_machine.h"
@@ -50,10 +52,30 @@ bool IsTagFile(const platform::DirEntry& e, std::string_view mask) {
   return !IsFolderEntry(e) && platform::MatchesMask(e.name, mask);
 }
 
+// Whether a file whose tail read gave `result` into `tag` is one to look for an ID3v2 tag in:
+// it was read, or is too short to hold an ID3v1 tag, and holds none.
+bool WantsId3v2(const unsigned char* tag, platform::TailResult result) {
+  return result.status == platform::TailStatus::kShort ||
+         (result.status == platform::TailStatus::kRead && !HasId3v1Tag(tag));
+}
+
+// The second read of a file without an ID3v1 tag, when the scan reads ID3v2 tags: its start.
+// Whoever reads the tail does this too, so that a pool reads both ends in parallel.
+bool ReadStartTag(bool read_id3v2, const platform::Folder& folder, const char* name,
+                  const unsigned char* tag, platform::TailResult result,
+                  platform::Id3v2Frames& frames) {
+  return read_id3v2 && WantsId3v2(tag, result) && platform::ReadId3v2(folder, name, frames);
+}
+
 // What follows the read of one file, in the walk's order, whichever walk read it: the file's
-// record, and for a file that could not be opened or read, the error that ends the scan.
+// record, and for a file that could not be opened or read, the error that ends the scan. `v2`
+// is the file's ID3v2 tag when one was read, else null.
 void FinishFile(TagList& list, const std::string& path, const unsigned char* tag,
-                platform::TailResult result) {
+                platform::TailResult result, const platform::Id3v2Frames* v2 = nullptr) {
+  if (v2 != nullptr) {
+    AppendId3v2(list, path, *v2);
+    return;
+  }
   const std::string error = AppendTagResult(list, path, tag, result);
   if (!error.empty()) throw Error(error);
 }
@@ -61,7 +83,7 @@ void FinishFile(TagList& list, const std::string& path, const unsigned char* tag
 // One folder after another, one file after another, on the caller's thread. Each folder is
 // listed once, its sub-folders taken from the listing before its files are read, and each file
 // is opened relative to its folder.
-void PlainWalk(std::string_view path, std::string_view mask, TagList& list) {
+void PlainWalk(std::string_view path, std::string_view mask, TagList& list, bool read_id3v2) {
   StackOwner stack;
   VisitedSet visited;
   std::string folder(path);
@@ -69,6 +91,7 @@ void PlainWalk(std::string_view path, std::string_view mask, TagList& list) {
   platform::Folder dir;
   platform::FolderListing listing;
   unsigned char tag[kTagSize];
+  platform::Id3v2Frames frames;
   do {
     // On the first pass the stack is empty; later its top is the folder about to be visited.
     PopFolder(stack.top);
@@ -84,7 +107,10 @@ void PlainWalk(std::string_view path, std::string_view mask, TagList& list) {
       for (const platform::DirEntry& e : listing.entries()) {
         if (!IsTagFile(e, mask)) continue;
         file.assign(folder).append(e.name);
-        FinishFile(list, file, tag, platform::ReadFileTail(dir, e.name.data(), tag, kTagSize));
+        const platform::TailResult result =
+            platform::ReadFileTail(dir, e.name.data(), tag, kTagSize);
+        const bool v2 = ReadStartTag(read_id3v2, dir, e.name.data(), tag, result, frames);
+        FinishFile(list, file, tag, result, v2 ? &frames : nullptr);
       }
     }
     if (stack.top != nullptr) folder = stack.top->Path;
@@ -103,8 +129,9 @@ void PlainWalk(std::string_view path, std::string_view mask, TagList& list) {
 // while, and the walk publishes files in batches so that waking them is rare.
 class ParallelWalk {
  public:
-  ParallelWalk(std::string_view mask, int threads)
+  ParallelWalk(std::string_view mask, int threads, bool read_id3v2)
       : mask_(mask),
+        read_id3v2_(read_id3v2),
         ring_size_(static_cast<size_t>(std::clamp(4 * threads, 64, 256))),
         ring_(new FileSlot[ring_size_]),
         max_listings_(static_cast<size_t>(std::min(threads, 64))),
@@ -149,7 +176,7 @@ class ParallelWalk {
       file.assign(slot.folder->path).append(slot.name);
       slot.done.store(false, std::memory_order_relaxed);
       ++head;
-      FinishFile(list, file, slot.tag, slot.result);
+      FinishFile(list, file, slot.tag, slot.result, slot.has_v2 ? &slot.v2 : nullptr);
     }
   }
 
@@ -169,6 +196,8 @@ class ParallelWalk {
     const char* name = nullptr;   // in folder's listing, ending in a zero byte
     unsigned char tag[kTagSize];
     platform::TailResult result{platform::TailStatus::kShort, 0};
+    platform::Id3v2Frames v2;  // the ID3v2 tag, when has_v2
+    bool has_v2 = false;
     std::atomic<bool> done{false};
   };
 
@@ -207,6 +236,7 @@ class ParallelWalk {
         if (!claimed_.compare_exchange_weak(n, n + 1)) continue;
         FileSlot& s = ring_[n % ring_size_];
         s.result = platform::ReadFileTail(s.folder->folder, s.name, s.tag, kTagSize);
+        s.has_v2 = ReadStartTag(read_id3v2_, s.folder->folder, s.name, s.tag, s.result, s.v2);
         Finished(s.done);
         idle_rounds = 0;
         continue;
@@ -334,6 +364,7 @@ class ParallelWalk {
   }
 
   const std::string_view mask_;
+  const bool read_id3v2_;
   const size_t ring_size_;
   const std::unique_ptr<FileSlot[]> ring_;
   const size_t max_listings_;
@@ -393,13 +424,13 @@ void ScanFolder(std::string_view path, std::string_view mask, TagList list,
                 const ScanOptions& options) {
   const int threads = ThreadsFor(std::string(path), options.threads);
   if (threads > 1) {
-    ParallelWalk walk(mask, threads);
+    ParallelWalk walk(mask, threads, options.read_id3v2);
     if (walk.has_workers()) {
       walk.Run(path, list);
       return;
     }
   }
-  PlainWalk(path, mask, list);
+  PlainWalk(path, mask, list, options.read_id3v2);
 }
 
 }  // namespace ct

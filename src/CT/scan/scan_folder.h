@@ -14,16 +14,20 @@ namespace ct {
 // a file-system path counts as a cancel.
 std::string BrowseForFolder(Dialogs& dialogs, std::string_view title, uint32_t flags);
 
-// How ScanFolder reads. The records are the same whatever it says.
+// How ScanFolder reads. The records are the same whatever `threads` says.
 struct ScanOptions {
   // Files and folders read at once. 1: one after another on the caller's thread. 0: chosen for
   // the folder and the machine: 64 on a network or FUSE share, whose every call waits on the
   // other side; else four per usable CPU up to 64, and on one CPU the plain walk.
   int threads = 0;
+  // Whether a file without an ID3v1 tag whose start holds an ID3v2 tag gets its record from that
+  // tag (AppendId3v2, in the code page of the list's store). A file with an ID3v1 tag keeps it,
+  // and costs no more than with this off.
+  bool read_id3v2 = false;
 };
 
-// What ScanFolder uses when its caller gives no options; the headless tool sets it from its
-// environment.
+// What ScanFolder uses when its caller gives no options; the window sets `read_id3v2` from its
+// settings, the headless tool both fields from its options and environment.
 extern ScanOptions DefaultScanOptions;
 
 // Appends one record per file below `path` (which ends in "/") whose name matches `mask`, in

@@ -1,0 +1,87 @@
+#include "CT/scan/id3v2.h"
+
+#include <string>
+
+#include "CT/scan/genre_names.h"
+#include "CT/scan/id3v1.h"
+#include "CT/text.h"
+
+namespace ct {
+
+namespace {
+
+// A frame's text as a record holds it: up to its first zero byte, in `page`, without trailing
+// blanks.
+std::string RecordText(std::string_view utf8, CodePage page) {
+  utf8 = utf8.substr(0, utf8.find('\0'));
+  std::string text = Utf8ToTagText(utf8, page);
+  text.resize(TrimTagText(text).size());
+  return text;
+}
+
+std::string_view GenreName(unsigned number) {
+  return number < static_cast<unsigned>(kGenreCount) ? GenreNames[number] : kNoGenre;
+}
+
+// The value of `digits` when it is one to three decimal digits making 0 to 255.
+bool GenreNumber(std::string_view digits, unsigned& number) {
+  if (digits.empty() || digits.size() > 3) return false;
+  number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  return number <= 255;
+}
+
+}  // namespace
+
+std::string_view Id3v2Genre(std::string_view field, CodePage page, std::string& converted) {
+  unsigned number;
+  if (field.size() > 2 && field.front() == '(') {
+    const size_t close = field.find(')');
+    if (close != std::string_view::npos && GenreNumber(field.substr(1, close - 1), number)) {
+      return GenreName(number);
+    }
+  }
+  if (GenreNumber(field, number)) return GenreName(number);
+  converted = RecordText(field, page);
+  if (converted.empty()) return kNoGenre;
+  return converted;
+}
+
+int32_t Id3v2Track(std::string_view text) {
+  text = text.substr(0, text.find('/'));
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty() || text.size() > 9) return -1;
+  int32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value == 0 ? -1 : value;
+}
+
+void AppendId3v2(TagList& list, std::string_view path, const platform::Id3v2Frames& frames) {
+  TagRecord* r = list.Current;
+  CatalogStore& store = *list.Store;
+  const CodePage page = store.code_page();
+  r->HasTag = true;
+  r->Path = store.Keep(path);
+  r->Title = store.Keep(RecordText(frames.title, page));
+  const std::string artist = RecordText(frames.artist, page);
+  r->Artist = artist.empty() ? kUnknownArtist : store.Keep(artist);
+  const std::string album = RecordText(frames.album, page);
+  r->Album = album.empty() ? kUnnamedAlbum : store.Keep(album);
+  r->Comment = store.Keep(RecordText(frames.comment, page));
+  std::string genre;
+  const std::string_view name = Id3v2Genre(frames.genre, page, genre);
+  // A name of the list is a constant of the program, as in an ID3v1 record.
+  r->Genre = name.data() == genre.data() ? store.Keep(genre) : name;
+  r->Year = TagYear(std::string_view(frames.year).substr(0, 4));
+  r->Track = Id3v2Track(frames.track);
+  AppendCursorRecord(list);
+}
+
+}  // namespace ct

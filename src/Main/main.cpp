@@ -4,6 +4,7 @@
 #include <QTranslator>
 
 #include "Main/qt_texts.h"
+#include "Main/tag_settings.h"
 #include "Main/tform1.h"
 #include "platform/desktop_shell.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   // The window speaks Russian, so Qt's own texts (dialog buttons, context menus) do too.
   QTranslator qt_texts;
   if (mp3shelf::LoadQtRussian(qt_texts)) QApplication::installTranslator(&qt_texts);
+  // The tag settings the user chose last time, from the configuration folder.
+  mp3shelf::LoadTagSettings();
   ct::DesktopShell shell;
   TForm1 Form1(nullptr, shell);
   Form1.show();

@@ -38,6 +38,7 @@
 #include "Main/qt_ports.h"
 #include "Main/qt_track_list.h"
 #include "Main/qt_tree.h"
+#include "Main/tag_settings.h"
 #include "qtsupport/qt_text.h"
 
 using mp3shelf::ButtonIcon;
@@ -158,6 +159,8 @@ void TForm1::BuildMenus() {
   QMenu* N5 = bar->addMenu(QStringLiteral("Поиск"));
   N5->setObjectName(QStringLiteral("N5"));
   item(N5, "MP31", "Искать MP3", &TForm1::MP31Click);
+  // Below it, the tag settings that the next scan or open reads with.
+  mp3shelf::AddTagSettingsItems(N5);
 
   // A command on the menu bar itself: a click on it runs the command, no menu opens.
   QAction* N6 = bar->addAction(QStringLiteral("Очистить список"));

@@ -1,6 +1,7 @@
 #include "CT/text.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <numeric>
@@ -58,6 +59,121 @@ TEST(Cp1251Test, UnknownOrBrokenUtf8BecomesQuestionMarks) {
 // order the track list's column sort must keep: texts with long common starts (shorter than,
 // exactly and longer than eight bytes), case-only differences, zero bytes and high bytes, empty
 // texts, one text the start of another, and many equal ones.
+constexpr ct::CodePage kEightBit[] = {ct::CodePage::kCp1251, ct::CodePage::kKoi8r,
+                                      ct::CodePage::kCp1252, ct::CodePage::kLatin1};
+
+// What the C library's own converter makes of `bytes` in the code page it calls `name`; a byte
+// it has no character for is taken as the control character of its own code.
+std::string IconvToUtf8(const char* name, const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", name);
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << name;
+  std::string out;
+  for (char c : bytes) {
+    char in[1] = {c};
+    char buf[8];
+    char* from = in;
+    char* to = buf;
+    size_t left = 1, room = sizeof buf;
+    if (iconv(cd, &from, &left, &to, &room) == static_cast<size_t>(-1)) {
+      const auto code = static_cast<unsigned char>(c);
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out.append(buf, static_cast<size_t>(to - buf));
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+TEST(CodePageTest, EightBitPagesAgreeWithTheCLibraryAndRoundTrip) {
+  std::string high;
+  for (int c = 0x20; c < 0x100; ++c) high += static_cast<char>(c);
+  const struct {
+    ct::CodePage page;
+    const char* iconv_name;
+  } kPages[] = {{ct::CodePage::kCp1251, "CP1251"},
+                {ct::CodePage::kKoi8r, "KOI8-R"},
+                {ct::CodePage::kCp1252, "CP1252"},
+                {ct::CodePage::kLatin1, "ISO-8859-1"}};
+  for (const auto& p : kPages) {
+    SCOPED_TRACE(p.iconv_name);
+    const std::string shown = ct::TagTextToUtf8(high, p.page);
+    EXPECT_EQ(shown, IconvToUtf8(p.iconv_name, high));
+    EXPECT_EQ(ct::Utf8ToTagText(shown, p.page), high);
+  }
+}
+
+TEST(CodePageTest, OneTextInEveryPage) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* want[5];  // cp1251, koi8-r, cp1252, latin1, utf-8
+  } kCases[] = {
+      {"Latin-1 e acute", "Beyonc\xE9", {"Beyoncй", "BeyoncИ", "Beyoncé", "Beyoncé", "Beyonc\uFFFD"}},
+      {"KOI8-R Kino", "\xEB\xC9\xCE\xCF", {"лЙОП", "Кино", "ëÉÎÏ", "ëÉÎÏ", "\uFFFD\uFFFD\uFFFD\uFFFD"}},
+      {"UTF-8 Kino", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE",
+       {"РљРёРЅРѕ", "п\u00A0п╦п╫п╬", "ÐšÐ¸Ð½Ð¾", "Ð\u009AÐ¸Ð½Ð¾", "Кино"}},
+      {"Windows-1252 euro", "\x80", {"Ђ", "\u2500", "€", "\u0080", "\uFFFD"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (int p = 0; p < 5; ++p) {
+      EXPECT_EQ(ct::TagTextToUtf8(c.bytes, static_cast<ct::CodePage>(p)), c.want[p]) << p;
+    }
+  }
+}
+
+TEST(CodePageTest, TheProgramsOwnTextsReadTheSameInEveryPage) {
+  for (const char* own : {"нет тега", "Неизвестный", "Безымянный", "вне жанров", "Дерево поиска",
+                          "Альбомы", "Сборники"}) {
+    SCOPED_TRACE(own);
+    for (int p = 0; p < 5; ++p) {
+      EXPECT_EQ(ct::TagTextToUtf8(ct::Utf8ToCp1251(own), static_cast<ct::CodePage>(p)), own);
+    }
+  }
+  // Only the whole text: a tag text that begins like one is read in its page.
+  EXPECT_EQ(ct::TagTextToUtf8(ct::Utf8ToCp1251("нет тегаX"), ct::CodePage::kCp1252),
+            "íåò òåãàX");
+}
+
+TEST(CodePageTest, Utf8IsCheckedBothWays) {
+  const struct {
+    const char* name;
+    std::string bytes, shown, stored;
+  } kCases[] = {
+      {"four-byte character kept", "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},
+      {"lone continuation byte", "a\x80", "a\uFFFD", "a?"},
+      {"cut short", "a\xD0", "a\uFFFD", "a?"},
+      {"overlong slash", "\xC0\xAF", "\uFFFD\uFFFD", "??"},
+      {"surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD", "???"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD", "????"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ct::TagTextToUtf8(c.bytes, ct::CodePage::kUtf8), c.shown);
+    EXPECT_EQ(ct::Utf8ToTagText(c.bytes, ct::CodePage::kUtf8), c.stored);
+  }
+  // Into an 8-bit page, a character beyond the page, the BMP included, is one "?".
+  for (ct::CodePage page : kEightBit) {
+    EXPECT_EQ(ct::Utf8ToTagText("x\xF0\x9F\x98\x80y中", page), "x?y?");
+  }
+}
+
+TEST(CodePageTest, NamesOfTheCommandLine) {
+  for (int p = 0; p < 5; ++p) {
+    ct::CodePage page;
+    const auto want = static_cast<ct::CodePage>(p);
+    ASSERT_TRUE(ct::CodePageOfName(ct::CodePageName(want), page));
+    EXPECT_EQ(page, want);
+  }
+  ct::CodePage page;
+  EXPECT_EQ(ct::CodePageName(ct::CodePage::kKoi8r), "koi8-r");
+  for (const char* bad : {"", "CP1251", "utf8", "koi8r", "cp1251 "}) {
+    EXPECT_FALSE(ct::CodePageOfName(bad, page)) << bad;
+  }
+}
+
 TEST(CompareTextTest, OrderAgreesWithAStableCompareSort) {
   std::mt19937 random(11);
   const std::string stems[] = {"", "a", "The Artist ", "the artist ", "12345678", "1234567",

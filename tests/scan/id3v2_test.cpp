@@ -1,0 +1,248 @@
+#include "CT/scan/id3v2.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CT/scan/id3v1.h"
+#include "CT/scan/scan_folder.h"
+#include "CT/text.h"
+#include "fakes/global_state.h"
+#include "fakes/id3v2_writer.h"
+#include "platform/id3v2_tag.h"
+#include "scan/temp_tree.h"
+
+namespace {
+
+using fakes::Id3v2File;
+using fakes::Id3v2Frame;
+using fakes::Id3v2Tag;
+using fakes::Latin1Text;
+using fakes::Utf16BeText;
+using fakes::Utf16Text;
+using fakes::Utf8Text;
+
+// A record's fields, its texts read in the code page of its store, in UTF-8.
+struct Shown {
+  bool has_tag;
+  std::string title, artist, album, comment, genre;
+  int32_t year, track;
+  bool operator==(const Shown&) const = default;
+};
+
+void PrintTo(const Shown& s, std::ostream* os) {
+  *os << "{" << s.has_tag << ", \"" << s.title << "\", \"" << s.artist << "\", \"" << s.album
+      << "\", \"" << s.comment << "\", \"" << s.genre << "\", " << s.year << ", " << s.track << "}";
+}
+
+Shown Show(const ct::TagRecord& r, ct::CodePage page) {
+  auto text = [page](std::string_view t) { return ct::TagTextToUtf8(t, page); };
+  return {r.HasTag,        text(r.Title), text(r.Artist), text(r.Album),
+          text(r.Comment), text(r.Genre), r.Year,         r.Track};
+}
+
+const Shown kNoTag = {false, "нет тега", "нет тега", "нет тега", "нет тега", "нет тега", -1, -1};
+
+// Each case scans on the plain walk (1) and on a pool (4): both read the start of a file in the
+// thread that read its end, and must give the same records.
+class Id3v2ScanTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { fakes::ResetGlobals(); }
+  void TearDown() override { fakes::ResetGlobals(); }
+
+  // The records of a scan of the tree, in `page`, reading ID3v2 tags when `id3v2`.
+  std::vector<Shown> Scan(ct::CodePage page = ct::CodePage::kCp1251, bool id3v2 = true) {
+    ct::TagCodePage = page;
+    ct::TagList list;
+    ct::InitTagList(list);
+    ct::ScanOptions options{GetParam()};
+    options.read_id3v2 = id3v2;
+    ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    std::vector<Shown> out;
+    for (const ct::TagRecord* r = list.First; r->Next != nullptr; r = r->Next) {
+      out.push_back(Show(*r, page));
+    }
+    return out;
+  }
+
+  fakes::TempTree tree;
+};
+
+TEST_P(Id3v2ScanTest, ReadsEveryVersionAndTextEncoding) {
+  const struct {
+    const char* name;
+    std::string file;
+    Shown want;
+  } kCases[] = {
+      {"2.2, Latin-1, \"(17)\", \"3/12\"",
+       Id3v2File(Id3v2Tag(2, {{"TT2", Latin1Text("Song")},
+                              {"TP1", Latin1Text("Abba")},
+                              {"TAL", Latin1Text("Gold")},
+                              {"TYE", Latin1Text("1992")},
+                              {"TRK", Latin1Text("3/12")},
+                              {"TCO", Latin1Text("(17)")},
+                              {"COM", fakes::Latin1Comment("eng", "Note")}})),
+       {true, "Song", "Abba", "Gold", "Note", "Rock", 1992, 3}},
+      {"2.3, UTF-16 with a little-endian BOM, Cyrillic, \"(17)Rock\"",
+       Id3v2File(Id3v2Tag(3, {{"TIT2", Utf16Text(u"Группа крови")},
+                              {"TPE1", Utf16Text(u"Кино")},
+                              {"TALB", Utf16Text(u"Группа крови")},
+                              {"TYER", Latin1Text("1988")},
+                              {"TRCK", Latin1Text("1")},
+                              {"TCON", Latin1Text("(17)Rock")}})),
+       {true, "Группа крови", "Кино", "Группа крови", "", "Rock", 1988, 1}},
+      {"2.3, UTF-16 with a big-endian BOM, tag-level unsynchronisation",
+       Id3v2File(Id3v2Tag(3, {{"TIT2", Utf16Text(u"Ёлка", true)}, {"TPE1", Utf16Text(u"ДДТ")}},
+                          0, true)),
+       {true, "Ёлка", "ДДТ", "Безымянный", "", "вне жанров", -1, -1}},
+      {"2.4, UTF-16BE without BOM, TDRC \"2004-05-01\"",
+       Id3v2File(Id3v2Tag(4, {{"TIT2", Utf16BeText(u"Песня")},
+                              {"TPE1", Utf16BeText(u"Земфира")},
+                              {"TDRC", Latin1Text("2004-05-01")},
+                              {"TRCK", Latin1Text("07/10")},
+                              {"TCON", Utf16BeText(u"Пост-панк")}})),
+       {true, "Песня", "Земфира", "Безымянный", "", "Пост-панк", 2004, 7}},
+      {"2.4, UTF-8; characters Windows-1251 lacks become \"?\"",
+       Id3v2File(Id3v2Tag(4, {{"TIT2", Utf8Text("Beyoncé 中 😀")},
+                              {"TPE1", Utf8Text("Жанна № 1")},
+                              {"TCON", Utf8Text("147")}})),
+       {true, "Beyonc? ? ?", "Жанна № 1", "Безымянный", "", "Synthpop", -1, -1}},
+      {"UTF-16 surrogate pair is one character",
+       Id3v2File(Id3v2Tag(3, {{"TIT2", Utf16Text(u"a\U0001F600b")}})),
+       {true, "a?b", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}},
+      {"trailing blanks trimmed, blank artist and album are the fixed texts",
+       Id3v2File(Id3v2Tag(3, {{"TIT2", Latin1Text("  Song  ")},
+                              {"TPE1", Latin1Text("   ")},
+                              {"TALB", Latin1Text(" ")},
+                              {"TCON", Latin1Text("(200)")}})),
+       {true, "  Song", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}},
+      {"a frame without a title: empty title",
+       Id3v2File(Id3v2Tag(4, {{"TPE1", Latin1Text("Abba")}}, 64)),
+       {true, "", "Abba", "Безымянный", "", "вне жанров", -1, -1}},
+      {"a short file (under 128 bytes) with a tag",
+       Id3v2Tag(3, {{"TIT2", Latin1Text("Tiny")}}),
+       {true, "Tiny", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}},
+      {"ID3v1 wins over ID3v2",
+       Id3v2Tag(3, {{"TIT2", Latin1Text("Two")}}) + std::string(300, '\xFF') +
+           fakes::Id3v1("One", "Abba", "", "1999", "", 0, 17),
+       {true, "One", "Abba", "Безымянный", "", "Rock", 1999, -1}},
+      {"damaged header: a size byte with its top bit", "ID3\x03\x00\x00\x00\x00\x80\x10" +
+           std::string(500, '\0'), kNoTag},
+      {"damaged header: version 2.5", Id3v2File(Id3v2Tag(5, {{"TIT2", Latin1Text("X")}})),
+       kNoTag},
+      {"damaged header: size 0", Id3v2File(Id3v2Tag(3, {})), kNoTag},
+      {"no frame, only padding", Id3v2File(Id3v2Tag(3, {}, 100)), kNoTag},
+      {"frames cut off by the end of the file give what is whole",
+       Id3v2Tag(3, {{"TIT2", Latin1Text("Whole")}, {"TPE1", Latin1Text(std::string(500, 'a'))}})
+           .substr(0, 10 + 10 + 6 + 40),
+       {true, "Whole", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}},
+      {"no ID3v2 tag at all", std::string(400, '\x55'), kNoTag},
+  };
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    tree.File("f" + std::to_string(100 + i) + ".mp3", kCases[i].file);
+  }
+  const std::vector<Shown> got = Scan();
+  ASSERT_EQ(got.size(), std::size(kCases));
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    EXPECT_EQ(got[i], kCases[i].want);
+  }
+}
+
+TEST_P(Id3v2ScanTest, OffByDefaultAFileWithOnlyID3v2HasNoTag) {
+  tree.File("a.mp3", Id3v2File(Id3v2Tag(3, {{"TIT2", Latin1Text("Song")}})));
+  EXPECT_EQ(Scan(ct::CodePage::kCp1251, false), std::vector<Shown>{kNoTag});
+}
+
+TEST_P(Id3v2ScanTest, TextsAreConvertedIntoTheCodePage) {
+  tree.File("a.mp3", Id3v2File(Id3v2Tag(4, {{"TIT2", Utf8Text("Beyoncé")},
+                                            {"TPE1", Utf16Text(u"Кино")}})));
+  const struct {
+    ct::CodePage page;
+    std::string title, artist;
+  } kPages[] = {
+      {ct::CodePage::kCp1251, "Beyonc?", "Кино"}, {ct::CodePage::kKoi8r, "Beyonc?", "Кино"},
+      {ct::CodePage::kCp1252, "Beyoncé", "????"}, {ct::CodePage::kLatin1, "Beyoncé", "????"},
+      {ct::CodePage::kUtf8, "Beyoncé", "Кино"},
+  };
+  for (const auto& c : kPages) {
+    SCOPED_TRACE(std::string(ct::CodePageName(c.page)));
+    const std::vector<Shown> got = Scan(c.page);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].title, c.title);
+    EXPECT_EQ(got[0].artist, c.artist);
+    // The program's own texts stay what they are in every page.
+    EXPECT_EQ(got[0].album, "Безымянный");
+    EXPECT_EQ(got[0].genre, "вне жанров");
+  }
+}
+
+TEST_P(Id3v2ScanTest, TheStoredBytesAreThoseOfTheCodePage) {
+  tree.File("a.mp3", Id3v2File(Id3v2Tag(3, {{"TIT2", Utf16Text(u"Кино")}})));
+  ct::TagCodePage = ct::CodePage::kKoi8r;
+  ct::TagList list;
+  ct::InitTagList(list);
+  ct::ScanOptions options{GetParam()};
+  options.read_id3v2 = true;
+  ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+  EXPECT_EQ(list.First->Title, "\xEB\xC9\xCE\xCF");
+  EXPECT_EQ(list.First->Artist, ct::kUnknownArtist);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, Id3v2ScanTest, ::testing::Values(1, 4));
+
+TEST(Id3v2FieldsTest, GenresAndTracks) {
+  const struct {
+    const char* field;
+    const char* want;
+  } kGenres[] = {
+      {"(17)", "Rock"},   {"(17)Rock", "Rock"},  {"(17)Foo", "Rock"},     {"17", "Rock"},
+      {"(0)", "Blues"},   {"(147)", "Synthpop"}, {"(148)", "вне жанров"}, {"255", "вне жанров"},
+      {"(256)", "(256)"}, {"(RX)", "(RX)"},      {"Rock ", "Rock"},       {"", "вне жанров"},
+      {"  ", "вне жанров"}, {"()", "()"},        {"(17", "(17"},          {"017", "Rock"},
+  };
+  for (const auto& c : kGenres) {
+    SCOPED_TRACE(c.field);
+    std::string converted;
+    EXPECT_EQ(ct::TagTextToUtf8(ct::Id3v2Genre(c.field, ct::CodePage::kCp1251, converted),
+                                ct::CodePage::kCp1251),
+              c.want);
+  }
+  const struct {
+    const char* text;
+    int32_t want;
+  } kTracks[] = {
+      {"3/12", 3}, {"3", 3},   {" 4 / 9", 4}, {"0", -1},  {"0/5", -1},          {"", -1},
+      {"/12", -1}, {"x", -1}, {"3a", -1},    {"-3", -1}, {"1234567890", -1}, {"255", 255},
+  };
+  for (const auto& c : kTracks) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ct::Id3v2Track(c.text), c.want);
+  }
+}
+
+TEST(Id3v2ParseTest, EveryCutOfATagIsReadSafely) {
+  const std::string tag =
+      Id3v2Tag(3, {{"TIT2", Utf16Text(u"Группа крови")},
+                    {"COMM", fakes::Latin1Comment("rus", "Hello")},
+                    {"TPE1", Utf16Text(u"Кино")}},
+               0, true);
+  platform::Id3v2Frames frames;
+  for (size_t n = 0; n <= tag.size(); ++n) {
+    // Each cut is a buffer of its own, so that a read past its end is the sanitizers' to see.
+    const std::string cut = tag.substr(0, n);
+    const bool found = platform::ParseId3v2(cut, frames);
+    if (n == tag.size()) {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(frames.title, "Группа крови");
+      EXPECT_EQ(frames.comment, "Hello");
+      EXPECT_EQ(frames.artist, "Кино");
+    }
+    if (!found) {
+      EXPECT_TRUE(frames.title.empty() && frames.artist.empty());
+    }
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CT/text.h"
+#include "fakes/id3v2_writer.h"
 #include "scan/temp_tree.h"
 
 namespace {
@@ -122,6 +123,99 @@ TEST(ListCliTest, AParallelScanListsByteForByteWhatTheOneThreadScanLists) {
   EXPECT_LT(a, b);
   EXPECT_LT(b, b2);
   compare(whole);
+}
+
+TEST(ListCliTest, CodePageShowsOneID3v1TagPerPage) {
+  fakes::TempTree tree, scratch;
+  // The same texts in the bytes of each page; each file is listed as it reads in every page.
+  tree.Mp3("1.mp3", Id3v1("Beyonc\xE9", "\xCA\xE8\xED\xEE"));   // Windows-1251 Kino
+  tree.Mp3("2.mp3", Id3v1("Beyonc\xE9", "\xEB\xC9\xCE\xCF"));   // KOI8-R Kino
+  tree.Mp3("3.mp3", Id3v1("Beyonc\xC3\xA9", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE"));  // UTF-8
+  const struct {
+    const char* option;
+    const char* want[3];  // the title and the artist of each file
+  } kPages[] = {
+      {"", {"Beyoncй\tКино", "Beyoncй\tлЙОП", "BeyoncГ©\tРљРёРЅРѕ"}},
+      {"--codepage cp1251", {"Beyoncй\tКино", "Beyoncй\tлЙОП", "BeyoncГ©\tРљРёРЅРѕ"}},
+      {"--codepage koi8-r", {"BeyoncИ\tйХМН", "BeyoncИ\tКино", "Beyoncц╘\tп\u00A0п╦п╫п╬"}},
+      {"--codepage cp1252", {"Beyoncé\tÊèíî", "Beyoncé\tëÉÎÏ", "BeyoncÃ©\tÐšÐ¸Ð½Ð¾"}},
+      {"--codepage latin1", {"Beyoncé\tÊèíî", "Beyoncé\tëÉÎÏ", "BeyoncÃ©\tÐ\u009AÐ¸Ð½Ð¾"}},
+      {"--codepage utf-8",
+       {"Beyonc\uFFFD\t\uFFFD\uFFFD\uFFFD\uFFFD", "Beyonc\uFFFD\t\uFFFD\uFFFD\uFFFD\uFFFD",
+        "Beyoncé\tКино"}},
+  };
+  const std::string r = tree.root();
+  for (const auto& c : kPages) {
+    SCOPED_TRACE(c.option);
+    const CliRun run = RunCli(scratch, std::string("list ") + c.option + " --scan '" + r + "'");
+    EXPECT_EQ(run.status, 0);
+    std::string want;
+    for (int i = 0; i < 3; ++i) {
+      want += std::to_string(i) + "\t1\t" + c.want[i] + "\tБезымянный\t\tBlues\t-1\t-1\t" + r +
+              "/" + std::to_string(i + 1) + ".mp3\n";
+    }
+    EXPECT_EQ(run.out, want);
+  }
+}
+
+TEST(ListCliTest, Id3v2OptionReadsFilesWithoutAnID3v1Tag) {
+  fakes::TempTree tree, scratch;
+  tree.File("a.mp3", fakes::Id3v2File(fakes::Id3v2Tag(
+                         3, {{"TIT2", fakes::Utf16Text(u"Кино")}, {"TPE1", fakes::Utf8Text("Ёлка")}, {"TRCK", fakes::Latin1Text("3/12")},
+                             {"TCON", fakes::Latin1Text("(17)")}, {"TYER", fakes::Latin1Text("1988")}})));
+  tree.Mp3("b.mp3", Id3v1("One", "Abba"));
+  const std::string r = tree.root();
+  const std::string v1 = "1\t1\tOne\tAbba\tБезымянный\t\tBlues\t-1\t-1\t" + r + "/b.mp3\n";
+  const struct {
+    const char* options;
+    std::string want;
+  } kCases[] = {
+      {"", "0\t0\tнет тега\tнет тега\tнет тега\tнет тега\tнет тега\t-1\t-1\t" + r + "/a.mp3\n" + v1},
+      {"--id3v2",
+       "0\t1\tКино\tЁлка\tБезымянный\t\tRock\t1988\t3\t" + r + "/a.mp3\n" + v1},
+      {"--id3v2 --codepage latin1",
+       "0\t1\t????\t????\tБезымянный\t\tRock\t1988\t3\t" + r + "/a.mp3\n" + v1},
+      {"--codepage utf-8 --id3v2",
+       "0\t1\tКино\tЁлка\tБезымянный\t\tRock\t1988\t3\t" + r + "/a.mp3\n" + v1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    for (const char* threads : {"1", "4"}) {
+      const CliRun run = RunCli(scratch, std::string("list ") + c.options + " --scan '" + r + "'",
+                                std::string("MP3SHELF_SCAN_THREADS=") + threads);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, c.want);
+    }
+  }
+  // The tree sorts and prints in the page too, and a saved database keeps the page's bytes.
+  const CliRun tree_run =
+      RunCli(scratch, "tree --id3v2 --codepage utf-8 --scan '" + r + "'");
+  EXPECT_NE(tree_run.out.find("\n  Rock\t0\n    Ёлка\t0\n"), std::string::npos) << tree_run.out;
+  const std::string base = scratch.Path("db");
+  EXPECT_EQ(RunCli(scratch, "save --id3v2 --codepage utf-8 --scan '" + r + "' '" + base + "'").status,
+            0);
+  EXPECT_NE(Slurp(base + " name").find("\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE"), std::string::npos);
+  const CliRun reopened = RunCli(scratch, "list --codepage utf-8 --open '" + base + ".index'");
+  EXPECT_NE(reopened.out.find("\tКино\t"), std::string::npos) << reopened.out;
+  // A playlist's EXTINF line is UTF-8 whatever the page.
+  const std::string m3u = scratch.Path("pa.m3u");
+  EXPECT_EQ(RunCli(scratch, "playlist --id3v2 --codepage koi8-r --scan '" + r + "' '" + m3u + "'")
+                .status,
+            0);
+  EXPECT_EQ(Slurp(m3u), "#EXTM3U\r\n#EXTINF:0,Ёлка - Кино\r\n" + r +
+                            "/a.mp3\r\n#EXTINF:0,Abba - One\r\n" + r + "/b.mp3\r\n");
+}
+
+TEST(ListCliTest, BadTagOptionsAreUsageErrors) {
+  fakes::TempTree scratch;
+  for (const char* args : {"list --codepage --scan /tmp", "list --codepage cp866 --scan /tmp",
+                           "list --codepage CP1251 --scan /tmp", "list --id3v2 --id3v2 --scan /tmp",
+                           "list --codepage utf-8 --codepage cp1251 --scan /tmp"}) {
+    SCOPED_TRACE(args);
+    const CliRun run = RunCli(scratch, args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("usage:", 0), 0u) << run.err;
+  }
 }
 
 TEST(ListCliTest, AThreadCountThatIsNoNumberIsAUsageError) {

@@ -39,7 +39,10 @@ TEST_F(WindowTest, MenusHoldTheirItemsInOrder) {
   EXPECT_EQ(Action("N6")->menu(), nullptr) << "a command on the menu bar itself";
   EXPECT_EQ(Items(Control<QMenu>("N1")->actions()),
             (std::vector<Item>{{"N2", "Открыть"}, {"N3", "Сохранить"}, {"N4", "Выход"}}));
-  EXPECT_EQ(Items(Control<QMenu>("N5")->actions()), (std::vector<Item>{{"MP31", "Искать MP3"}}));
+  EXPECT_EQ(Items(Control<QMenu>("N5")->actions()),
+            (std::vector<Item>{{"MP31", "Искать MP3"},
+                               {"ReadId3v2", "Читать ID3v2, если нет тега ID3v1"},
+                               {"", "Кодировка тегов"}}));
 
   const QList<QAction*> popup = Control<QMenu>("PopupMenu1")->actions();
   EXPECT_EQ(Items(popup),

@@ -130,12 +130,15 @@ class TempDir : public ::testing::Test {
     return names;
   }
 
-  // The seven names of base "B" in the test's folder, as Entries() lists them.
+  // What a save of base "B" leaves in the test's folder, as Entries() lists them: the seven
+  // files and the hidden lock file, which stays.
   static std::set<std::string> SevenNames(const std::string& base = "B") {
     std::set<std::string> names;
     for (const auto& n : DatabaseFiles(base)) names.insert(n);
+    names.insert(LockName(base));
     return names;
   }
+  static std::string LockName(const std::string& base = "B") { return "." + base + ".lock"; }
 
   // Saves `tracks` under base `base` in the test's folder and opens the result into a new list.
   ct::TagList SaveAndReopen(const std::vector<Track>& tracks, const std::string& base = "B") {

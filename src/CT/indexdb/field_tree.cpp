@@ -6,6 +6,7 @@
 #include "CT/text.h"
 #include "CT/indexdb/file_errors.h"
 #include "CT/indexdb/index_format.h"
+#include "CT/indexdb/save_journal.h"
 #include "CT/indexdb/stored_database.h"
 
 namespace ct {
@@ -87,7 +88,10 @@ class CounterFromZero {
 void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_view field) {
   const std::string name = FieldFileName(BaseNameOf(index_file), field);
   platform::FileBytes bytes;
-  ReadDatabaseFile(name, bytes);
+  {
+    const DatabaseLock lock = LockForReading(index_file);
+    ReadDatabaseFile(name, bytes);
+  }
   std::vector<StoredGroup> groups = ReadGroups(name, bytes.view());
 
   TreeUpdate update(tree);
@@ -108,7 +112,10 @@ void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_vi
 }
 
 TagList ReadStoredTracks(const TreeData& data) {
-  const StoredDatabase db(data.IndexFile);
+  const StoredDatabase db = [&data] {
+    const DatabaseLock lock = LockForReading(data.IndexFile);
+    return StoredDatabase(data.IndexFile);
+  }();
   TagList tracks;
   InitTagList(tracks);
   CounterFromZero counter;

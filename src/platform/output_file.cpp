@@ -42,8 +42,8 @@ bool OutputFile::Open(const std::string& path) {
       fd_ = -1;
       errno = fault;
     } else {
-      fd_ = ::open(path.c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                   0666);
     }
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {

@@ -32,7 +32,9 @@ int SysOpen(FileCall kind, const char* path, int flags, mode_t mode = 0) {
 }
 
 // Fewer bytes than asked, for a stand-in's short transfer: half, and at least one.
-size_t Shortened(int fault, size_t size) { return fault == kShortTransfer && size > 1 ? size / 2 : size; }
+size_t Shortened(int fault, size_t size) {
+  return fault == kShortTransfer && size > 1 ? size / 2 : size;
+}
 
 ssize_t SysPread(int fd, void* at, size_t size, off_t offset) {
   const int fault = FileFault(FileCall::kRead);
@@ -193,7 +195,8 @@ int ReadableFile::ReadAll(FileBytes& out) {
       data = std::move(grown);
       capacity = larger;
     }
-    const ssize_t got = SysPread(fd_, data.data() + used, capacity - used, static_cast<off_t>(used));
+    const ssize_t got =
+        SysPread(fd_, data.data() + used, capacity - used, static_cast<off_t>(used));
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -235,8 +238,8 @@ NewFile::~NewFile() { CloseFd(fd_); }
 int NewFile::Create(const std::string& path) {
   CloseFd(fd_);
   do {
-    fd_ = SysOpen(FileCall::kCreate, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                  0666);
+    fd_ = SysOpen(FileCall::kCreate, path.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd_ < 0 && errno == EINTR);
   return fd_ < 0 ? errno : 0;
 }
@@ -274,9 +277,8 @@ FileIdentity NewFile::Identify() const {
 int NewFile::Close() { return CloseFd(fd_); }
 
 int RenameFile(const std::string& from, const std::string& to) {
-  return SysPathCall(FileCall::kRename, from, to, [](const char* a, const char* b) {
-    return ::rename(a, b);
-  });
+  return SysPathCall(FileCall::kRename, from, to,
+                     [](const char* a, const char* b) { return ::rename(a, b); });
 }
 
 int RemoveFile(const std::string& path) {

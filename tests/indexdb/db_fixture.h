@@ -110,7 +110,7 @@ class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
     fakes::ResetGlobals();
-    std::string pattern = (fs::temp_directory_path() / "mp3shelf-indexdb-XXXXXX").string();
+    std::string pattern = (Root() / "mp3shelf-indexdb-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
@@ -120,6 +120,9 @@ class TempDir : public ::testing::Test {
     fs::remove_all(dir_, ec);
     fakes::ResetGlobals();
   }
+
+  // Where the test's folder is made.
+  virtual fs::path Root() const { return fs::temp_directory_path(); }
 
   std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
 

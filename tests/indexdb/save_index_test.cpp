@@ -213,7 +213,8 @@ TEST_F(SaveIndexTest, FilesAndJournalReachTheDiskBeforeAnyRename) {
   for (const char* part : kParts) want.push_back("create .B." + std::string(part) + "-new");
   for (int i = 0; i < 7; ++i) want.push_back("sync");
   for (size_t i = 0; i < 7; ++i) {
-    want.push_back("link " + fs::path(DatabaseFiles("B")[i]).string() + " .B." + kParts[i] + "-old");
+    want.push_back("link " + fs::path(DatabaseFiles("B")[i]).string() + " .B." + kParts[i] +
+                   "-old");
   }
   want.insert(want.end(), {"create .B.journal-new", "sync", "rename .B.journal-new .B.journal",
                            "sync " + folder});

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "CT/error.h"
-#include "CT/text.h"
 #include "CT/indexdb/file_errors.h"
 #include "CT/indexdb/index_format.h"
 #include "CT/indexdb/save_journal.h"
 #include "CT/indexdb/stored_database.h"
+#include "CT/text.h"
 
 namespace ct {
 

@@ -36,7 +36,8 @@ uint64_t NameHash(std::string_view text) {
 std::string Hex(uint64_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(static_cast<size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[static_cast<size_t>(i)] = kDigits[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    out[static_cast<size_t>(i)] = kDigits[value & 15];
   return out;
 }
 
@@ -148,10 +149,9 @@ DatabaseNames NamesOf(const std::string& base) {
   const size_t slash = base.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
   const std::string last = base.substr(folder.size());
-  const std::string key =
-      last.size() <= kMaxPlainKey
-          ? last
-          : last.substr(0, kHashedKeyPrefix) + "~" + Hex(NameHash(last), 16);
+  const std::string key = last.size() <= kMaxPlainKey
+                              ? last
+                              : last.substr(0, kHashedKeyPrefix) + "~" + Hex(NameHash(last), 16);
   const std::string hidden = folder + "." + key + ".";
   for (int i = 0; i < kDatabaseFileCount; ++i) {
     const std::string_view suffix = i < kFieldCount ? FieldSuffixes[i] : kIndexName;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/file_faults.h"
+#include "platform/sys_calls.h"
 
 namespace platform {
 
@@ -14,15 +15,12 @@ FileLock::~FileLock() { Close(); }
 
 int FileLock::Open(const std::string& path, bool make) {
   Close();
-  int error = FileFault(make ? FileCall::kCreate : FileCall::kOpen, path.c_str());
-  if (error <= 0) {
-    do {
-      fd_ = ::open(path.c_str(), O_RDWR | (make ? O_CREAT : 0) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                   0666);
-    } while (fd_ < 0 && errno == EINTR);
-    error = fd_ < 0 ? errno : 0;
-  }
+  do {
+    fd_ = SysOpen(make ? FileCall::kCreate : FileCall::kOpen, path.c_str(),
+                  O_RDWR | (make ? O_CREAT : 0) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  } while (fd_ < 0 && errno == EINTR);
   if (fd_ >= 0) return 0;
+  const int error = errno;
   if (error == ENOENT && !make) return error;
   // A lock file that others made in a folder we may only read still serves: flock needs no
   // write access.
@@ -34,10 +32,15 @@ int FileLock::Open(const std::string& path, bool make) {
 
 int FileLock::Lock(bool exclusive) {
   if (fd_ < 0) return EBADF;
-  if (const int fault = FileFault(FileCall::kLock); fault > 0) return fault;
   int result;
   do {
-    result = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+    const int fault = FileFault(FileCall::kLock);
+    if (fault > 0) {
+      result = -1;
+      errno = fault;
+    } else {
+      result = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+    }
   } while (result != 0 && errno == EINTR);
   return result == 0 ? 0 : errno;
 }

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "platform/file_faults.h"
 #include "platform/posix_file_io.h"
+#include "platform/sys_calls.h"
 
 namespace platform {
 
@@ -14,24 +14,12 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 }  // namespace
 
-namespace {
-int CloseFile(int fd) {
-  const int fault = FileFault(FileCall::kClose);
-  const int closed = ::close(fd);
-  if (fault > 0) {
-    errno = fault;
-    return -1;
-  }
-  return closed;
-}
-}  // namespace
-
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) CloseFile(fd_);
+  if (fd_ >= 0) SysClose(fd_);
 }
 
 bool OutputFile::Open(const std::string& path) {
-  if (fd_ >= 0) CloseFile(fd_);
+  if (fd_ >= 0) SysClose(fd_);
   buffer_.clear();
   error_ = 0;
   // Opened without blocking, so that a FIFO of that name with no reader fails (ENXIO) instead
@@ -87,7 +75,7 @@ bool OutputFile::Close() {
   const bool flushed = error_ == 0 && Flush();
   // close(2) is not retried on EINTR: on Linux the descriptor is gone either way, and nothing
   // written was lost.
-  const int closed = CloseFile(fd_);
+  const int closed = SysClose(fd_);
   fd_ = -1;
   if (!flushed) return false;
   if (closed != 0 && errno != EINTR) {

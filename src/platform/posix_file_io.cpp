@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/file_faults.h"
+#include "platform/sys_calls.h"
 
 namespace platform {
 
@@ -20,59 +21,6 @@ constexpr size_t kReadChunk = 1 << 20;
 // The large page of the OS's transparent huge pages on x86-64 and most arm64 systems; elsewhere
 // the alignment is merely wasted, and the request for large pages ignored.
 constexpr size_t kLargePage = size_t{2} << 20;
-
-// The OS calls on files, each first put to the test's stand-in (file_faults.h), which may fail it.
-int SysOpen(FileCall kind, const char* path, int flags, mode_t mode = 0) {
-  const int fault = FileFault(kind, path);
-  if (fault > 0) {
-    errno = fault;
-    return -1;
-  }
-  return ::open(path, flags, mode);
-}
-
-// Fewer bytes than asked, for a stand-in's short transfer: half, and at least one.
-size_t Shortened(int fault, size_t size) {
-  return fault == kShortTransfer && size > 1 ? size / 2 : size;
-}
-
-ssize_t SysPread(int fd, void* at, size_t size, off_t offset) {
-  const int fault = FileFault(FileCall::kRead);
-  if (fault > 0) {
-    errno = fault;
-    return -1;
-  }
-  return ::pread(fd, at, Shortened(fault, size), offset);
-}
-
-ssize_t SysWrite(int fd, const void* from, size_t size) {
-  const int fault = FileFault(FileCall::kWrite);
-  if (fault > 0) {
-    errno = fault;
-    return -1;
-  }
-  return ::write(fd, from, Shortened(fault, size));
-}
-
-int SysFsync(int fd) {
-  const int fault = FileFault(FileCall::kSync);
-  if (fault > 0) {
-    errno = fault;
-    return -1;
-  }
-  return ::fsync(fd);
-}
-
-// A failed close still closes: the descriptor is gone either way.
-int SysClose(int fd) {
-  const int fault = FileFault(FileCall::kClose);
-  const int closed = ::close(fd);
-  if (fault > 0) {
-    errno = fault;
-    return -1;
-  }
-  return closed;
-}
 
 int SysPathCall(FileCall kind, const std::string& path, const std::string& to,
                 int (*call)(const char*, const char*)) {
@@ -264,7 +212,11 @@ int WriteAll(int fd, std::string_view bytes) {
 
 int NewFile::Sync() {
   if (fd_ < 0) return EBADF;
-  return SysFsync(fd_) == 0 ? 0 : errno;
+  int result;
+  do {
+    result = SysFsync(fd_);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
 }
 
 FileIdentity NewFile::Identify() const {
@@ -308,12 +260,18 @@ int SyncFolderOf(const std::string& path) {
   const std::string folder = slash == std::string::npos ? std::string(".")
                              : slash == 0               ? std::string("/")
                                                         : path.substr(0, slash);
-  if (const int fault = FileFault(FileCall::kSync, folder.c_str()); fault > 0) return fault;
   // A folder that cannot be opened for this (no read permission) cannot be synced by us at all,
   // and some file systems sync no folders (EINVAL): the renames are then as safe as they get.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return 0;
-  int error = ::fsync(fd) == 0 ? 0 : errno;
+  int result;
+  do {
+    result = SysFsync(fd, folder.c_str());
+  } while (result != 0 && errno == EINTR);
+  int error = result == 0 ? 0 : errno;
   ::close(fd);
   if (error == EINVAL || error == EROFS || error == EBADF) error = 0;
   return error;

@@ -115,9 +115,9 @@ class PendingDatabase {
       const int error = platform::LinkFile(names_.files[i], names_.backups[i]);
       linked_[i] = error == 0;
       journal.files[i].kept = error == 0 ? SaveJournal::Kept::kLinked
-                              : error == ENOENT && !platform::IdentifyFile(names_.files[i]).exists
-                                  ? SaveJournal::Kept::kNone
-                                  : SaveJournal::Kept::kRenamed;
+                              : platform::IdentifyFile(names_.files[i]).exists
+                                  ? SaveJournal::Kept::kRenamed
+                                  : SaveJournal::Kept::kNone;
     }
     kept_ = journal;
     WriteJournal(JournalText(names_, journal));

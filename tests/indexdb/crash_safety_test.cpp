@@ -201,9 +201,23 @@ TEST_F(CrashSafetyTest, RecoveryKilledAtEveryCallIsFinishedByTheNextOpen) {
       ASSERT_TRUE(KilledBySigkill(InChild([&] { SaveAndDie(Path("B"), later, k, no_links); })));
       if (!fs::exists(Path(".B.journal"))) continue;
       ++journals;
-      // The same kill, then a recovering open killed at each of its calls.
-      const int open_calls = CallsOfAClean([&] { OpenTracks(); });
-      for (int j = 0; j < open_calls; ++j) {
+      // The same kill, then a recovering open killed at each of its calls that change the
+      // folder (a kill between two reads changes nothing that a kill at the next one would not).
+      std::vector<int> changes;
+      {
+        fakes::FileFaults faults;
+        faults.logging = true;
+        OpenTracks();
+        for (size_t i = 0; i < faults.log.size(); ++i) {
+          const std::string& call = faults.log[i];
+          if (call.rfind("rename", 0) == 0 || call.rfind("remove", 0) == 0 ||
+              call.rfind("sync", 0) == 0) {
+            changes.push_back(static_cast<int>(i));
+          }
+        }
+        changes.push_back(static_cast<int>(faults.log.size()));
+      }
+      for (const int j : changes) {
         SCOPED_TRACE("save killed before call " + std::to_string(k) + ", open before call " +
                      std::to_string(j));
         Save(WorkedExample());

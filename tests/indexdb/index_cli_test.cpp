@@ -1,11 +1,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-
-#include "fakes/run_cli.h"
 #include <sstream>
 
 #include "db_fixture.h"
+#include "fakes/run_cli.h"
 
 namespace dbtest {
 namespace {

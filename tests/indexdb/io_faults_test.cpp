@@ -28,17 +28,17 @@ struct Fault {
   bool must_succeed;
 };
 const Fault kFaults[] = {
-    {FileCall::kOpen, EACCES, false},        {FileCall::kOpen, EINTR, true},
-    {FileCall::kCreate, EACCES, false},      {FileCall::kCreate, ENOSPC, false},
-    {FileCall::kCreate, EINTR, true},        {FileCall::kRead, EIO, false},
-    {FileCall::kRead, EINTR, true},          {FileCall::kRead, platform::kShortTransfer, true},
-    {FileCall::kWrite, ENOSPC, false},       {FileCall::kWrite, EIO, false},
-    {FileCall::kWrite, EINTR, true},         {FileCall::kWrite, platform::kShortTransfer, true},
-    {FileCall::kSync, EIO, false},           {FileCall::kSync, EINTR, true},
-    {FileCall::kClose, EIO, false},          {FileCall::kClose, EINTR, true},
-    {FileCall::kRename, EBUSY, false},       {FileCall::kRename, EROFS, false},
-    {FileCall::kLink, EPERM, true},          {FileCall::kLink, EXDEV, true},
-    {FileCall::kRemove, EIO, false},         {FileCall::kLock, EIO, false},
+    {FileCall::kOpen, EACCES, false},   {FileCall::kOpen, EINTR, true},
+    {FileCall::kCreate, EACCES, false}, {FileCall::kCreate, ENOSPC, false},
+    {FileCall::kCreate, EINTR, true},   {FileCall::kRead, EIO, false},
+    {FileCall::kRead, EINTR, true},     {FileCall::kRead, platform::kShortTransfer, true},
+    {FileCall::kWrite, ENOSPC, false},  {FileCall::kWrite, EIO, false},
+    {FileCall::kWrite, EINTR, true},    {FileCall::kWrite, platform::kShortTransfer, true},
+    {FileCall::kSync, EIO, false},      {FileCall::kSync, EINTR, true},
+    {FileCall::kClose, EIO, false},     {FileCall::kClose, EINTR, true},
+    {FileCall::kRename, EBUSY, false},  {FileCall::kRename, EROFS, false},
+    {FileCall::kLink, EPERM, true},     {FileCall::kLink, EXDEV, true},
+    {FileCall::kRemove, EIO, false},    {FileCall::kLock, EIO, false},
     {FileCall::kLock, ENOLCK, true},
 };
 
@@ -62,7 +62,7 @@ class IoFaultsTest : public TempDir {
   fs::path Root() const override {
     std::error_code ec;
     return fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm")
-                                                                               : TempDir::Root();
+                                                                             : TempDir::Root();
   }
 
   // One operation of the table: `setup` makes the folder it starts from, `run` does it once and
@@ -187,8 +187,7 @@ class IoFaultsTest : public TempDir {
             got = op.run();
           } catch (const ct::Error& e) {
             failed = true;
-            EXPECT_NE(std::string::npos, std::string(e.what()).find("\"" + dir_ + "/"))
-                << e.what();
+            EXPECT_NE(std::string::npos, std::string(e.what()).find("\"" + dir_ + "/")) << e.what();
           }
         }
         ++runs;
@@ -210,12 +209,13 @@ class IoFaultsTest : public TempDir {
 };
 
 TEST_F(IoFaultsTest, SaveOverAnEarlierDatabase) {
-  FailEveryCall({"save over an earlier database", [this] { Save(WorkedExample()); },
-                 [this] {
-                   Save(Later());
-                   return std::string();
-                 }},
-                [this] { return Text(DatabaseBytes(Path("B"))); }, SevenNames());
+  FailEveryCall(
+      {"save over an earlier database", [this] { Save(WorkedExample()); },
+       [this] {
+         Save(Later());
+         return std::string();
+       }},
+      [this] { return Text(DatabaseBytes(Path("B"))); }, SevenNames());
 }
 
 TEST_F(IoFaultsTest, FirstSave) {
@@ -239,9 +239,9 @@ TEST_F(IoFaultsTest, OpenFieldTreeAndStoredTracks) {
   const auto database = [this] { return Text(DatabaseBytes(Path("B"))); };
   FailEveryCall({"open", [this] { Save(Later()); }, [this] { return Text(OpenTracks()); }},
                 database, SevenNames());
-  FailEveryCall({"field-tree load", [this] { Save(Later()); },
-                 [this] { return FieldTree("album"); }},
-                database, SevenNames());
+  FailEveryCall(
+      {"field-tree load", [this] { Save(Later()); }, [this] { return FieldTree("album"); }},
+      database, SevenNames());
   FailEveryCall({"stored tracks of a group", [this] { Save(Later()); },
                  [this] {
                    ct::TreeData data;
@@ -262,16 +262,16 @@ TEST_F(IoFaultsTest, OpenFieldTreeAndStoredTracks) {
 // An open that finds a save cut short mid-rename: whatever call fails, the save is finished by
 // this open or, failing that, by the next, and never read half done.
 TEST_F(IoFaultsTest, OpenThatRecoversAnInterruptedSave) {
-  FailEveryCall({"recovering open", [this] { InterruptedSave(); },
-                 [this] { return Text(OpenTracks()); }},
-                [this] {
-                  // A failed recovery leaves the folder to the next open, which must then
-                  // finish it.
-                  const std::string tracks = Text(OpenTracks());
-                  EXPECT_EQ(Text(Later()), tracks);
-                  return tracks + Text(DatabaseBytes(Path("B")));
-                },
-                SevenNames());
+  FailEveryCall(
+      {"recovering open", [this] { InterruptedSave(); }, [this] { return Text(OpenTracks()); }},
+      [this] {
+        // A failed recovery leaves the folder to the next open, which must then
+        // finish it.
+        const std::string tracks = Text(OpenTracks());
+        EXPECT_EQ(Text(Later()), tracks);
+        return tracks + Text(DatabaseBytes(Path("B")));
+      },
+      SevenNames());
 }
 
 TEST_F(IoFaultsTest, Playlist) {

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev xvfb xauth)
+          libbenchmark-dev libsqlite3-dev xvfb xauth qt6-translations-l10n
+          desktop-file-utils appstream groff-base dpkg-dev xdotool openbox imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -284,8 +284,6 @@ int SyncFolderOf(const std::string& path) {
   return error;
 }
 
-long ProcessId() { return static_cast<long>(::getpid()); }
-
 size_t AvailableMemory() {
   FILE* info = std::fopen("/proc/meminfo", "re");
   if (info == nullptr) return SIZE_MAX;

@@ -140,8 +140,6 @@ FileIdentity IdentifyFile(const std::string& path);
 // survive a crash; 0 or the OS's error number. A folder that cannot be opened for this or whose
 // file system syncs no folders gives 0: nothing more can be done there.
 int SyncFolderOf(const std::string& path);
-// This process's id, to keep temporary names of two programs apart.
-long ProcessId();
 // The memory the OS can give now without taking it from other programs (MemAvailable of
 // /proc/meminfo), in bytes; SIZE_MAX when it cannot say. A larger request would not be refused
 // up front but end in the OS killing a program once the pages are used.

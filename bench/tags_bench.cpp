@@ -97,8 +97,8 @@ double Best(const std::function<long()>& run, long& count) {
   for (long r = 0; r < kRounds; ++r) {
     const auto start = std::chrono::steady_clock::now();
     count = run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                              .count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }

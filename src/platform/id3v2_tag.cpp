@@ -1,16 +1,16 @@
 #include "platform/id3v2_tag.h"
 
 #include <fcntl.h>
+#include <id3v2frame.h>
+#include <id3v2tag.h>
 #include <sys/stat.h>
+#include <tbytevector.h>
+#include <tbytevectorstream.h>
+#include <textidentificationframe.h>
+#include <tfile.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <tbytevector.h>
-#include <tbytevectorstream.h>
-#include <tfile.h>
-#include <id3v2frame.h>
-#include <id3v2tag.h>
-#include <textidentificationframe.h>
 
 namespace platform {
 
@@ -55,7 +55,8 @@ std::string FirstText(const TagLib::ID3v2::FrameListMap& map, const char* id) {
 std::string FirstGenre(const TagLib::ID3v2::FrameListMap& map) {
   const auto it = map.find("TCON");
   if (it == map.end() || it->second.isEmpty()) return {};
-  const auto* frame = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(it->second.front());
+  const auto* frame =
+      dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(it->second.front());
   if (frame == nullptr) return Utf8(it->second.front()->toString());
   for (const TagLib::String& field : frame->fieldList()) {
     if (!field.isEmpty()) return Utf8(field);
@@ -69,8 +70,7 @@ bool ReadAndClose(int fd, Id3v2Frames& frames) {
   struct stat st;
   bool found = false;
   unsigned char header[kHeaderSize];
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_size >= static_cast<off_t>(kHeaderSize) &&
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kHeaderSize) &&
       pread(fd, header, kHeaderSize, 0) == static_cast<ssize_t>(kHeaderSize)) {
     size_t length = TagLength(header);
     if (length > kMaxId3v2Bytes) length = kMaxId3v2Bytes;

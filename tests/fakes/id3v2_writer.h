@@ -57,8 +57,8 @@ inline std::string Synchsafe(uint32_t value) {
 // The whole tag of version 2.`major` (2, 3 or 4) holding `frames`, then `padding` zero bytes.
 // With `unsynchronised` (2.2 and 2.3), a zero byte follows every FF byte of the frames, and the
 // header says so.
-inline std::string Id3v2Tag(int major, const std::vector<Id3v2Frame>& frames,
-                            size_t padding = 0, bool unsynchronised = false) {
+inline std::string Id3v2Tag(int major, const std::vector<Id3v2Frame>& frames, size_t padding = 0,
+                            bool unsynchronised = false) {
   std::string body;
   for (const Id3v2Frame& f : frames) {
     const auto size = static_cast<uint32_t>(f.body.size());

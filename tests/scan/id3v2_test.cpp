@@ -93,8 +93,8 @@ TEST_P(Id3v2ScanTest, ReadsEveryVersionAndTextEncoding) {
                               {"TCON", Latin1Text("(17)Rock")}})),
        {true, "Группа крови", "Кино", "Группа крови", "", "Rock", 1988, 1}},
       {"2.3, UTF-16 with a big-endian BOM, tag-level unsynchronisation",
-       Id3v2File(Id3v2Tag(3, {{"TIT2", Utf16Text(u"Ёлка", true)}, {"TPE1", Utf16Text(u"ДДТ")}},
-                          0, true)),
+       Id3v2File(
+           Id3v2Tag(3, {{"TIT2", Utf16Text(u"Ёлка", true)}, {"TPE1", Utf16Text(u"ДДТ")}}, 0, true)),
        {true, "Ёлка", "ДДТ", "Безымянный", "", "вне жанров", -1, -1}},
       {"2.4, UTF-16BE without BOM, TDRC \"2004-05-01\"",
        Id3v2File(Id3v2Tag(4, {{"TIT2", Utf16BeText(u"Песня")},
@@ -127,10 +127,9 @@ TEST_P(Id3v2ScanTest, ReadsEveryVersionAndTextEncoding) {
        Id3v2Tag(3, {{"TIT2", Latin1Text("Two")}}) + std::string(300, '\xFF') +
            fakes::Id3v1("One", "Abba", "", "1999", "", 0, 17),
        {true, "One", "Abba", "Безымянный", "", "Rock", 1999, -1}},
-      {"damaged header: a size byte with its top bit", "ID3\x03\x00\x00\x00\x00\x80\x10" +
-           std::string(500, '\0'), kNoTag},
-      {"damaged header: version 2.5", Id3v2File(Id3v2Tag(5, {{"TIT2", Latin1Text("X")}})),
-       kNoTag},
+      {"damaged header: a size byte with its top bit",
+       "ID3\x03\x00\x00\x00\x00\x80\x10" + std::string(500, '\0'), kNoTag},
+      {"damaged header: version 2.5", Id3v2File(Id3v2Tag(5, {{"TIT2", Latin1Text("X")}})), kNoTag},
       {"damaged header: size 0", Id3v2File(Id3v2Tag(3, {})), kNoTag},
       {"no frame, only padding", Id3v2File(Id3v2Tag(3, {}, 100)), kNoTag},
       {"frames cut off by the end of the file give what is whole",
@@ -156,8 +155,8 @@ TEST_P(Id3v2ScanTest, OffByDefaultAFileWithOnlyID3v2HasNoTag) {
 }
 
 TEST_P(Id3v2ScanTest, TextsAreConvertedIntoTheCodePage) {
-  tree.File("a.mp3", Id3v2File(Id3v2Tag(4, {{"TIT2", Utf8Text("Beyoncé")},
-                                            {"TPE1", Utf16Text(u"Кино")}})));
+  tree.File("a.mp3",
+            Id3v2File(Id3v2Tag(4, {{"TIT2", Utf8Text("Beyoncé")}, {"TPE1", Utf16Text(u"Кино")}})));
   const struct {
     ct::CodePage page;
     std::string title, artist;
@@ -197,10 +196,10 @@ TEST(Id3v2FieldsTest, GenresAndTracks) {
     const char* field;
     const char* want;
   } kGenres[] = {
-      {"(17)", "Rock"},   {"(17)Rock", "Rock"},  {"(17)Foo", "Rock"},     {"17", "Rock"},
-      {"(0)", "Blues"},   {"(147)", "Synthpop"}, {"(148)", "вне жанров"}, {"255", "вне жанров"},
-      {"(256)", "(256)"}, {"(RX)", "(RX)"},      {"Rock ", "Rock"},       {"", "вне жанров"},
-      {"  ", "вне жанров"}, {"()", "()"},        {"(17", "(17"},          {"017", "Rock"},
+      {"(17)", "Rock"},     {"(17)Rock", "Rock"},  {"(17)Foo", "Rock"},     {"17", "Rock"},
+      {"(0)", "Blues"},     {"(147)", "Synthpop"}, {"(148)", "вне жанров"}, {"255", "вне жанров"},
+      {"(256)", "(256)"},   {"(RX)", "(RX)"},      {"Rock ", "Rock"},       {"", "вне жанров"},
+      {"  ", "вне жанров"}, {"()", "()"},          {"(17", "(17"},          {"017", "Rock"},
   };
   for (const auto& c : kGenres) {
     SCOPED_TRACE(c.field);
@@ -213,7 +212,7 @@ TEST(Id3v2FieldsTest, GenresAndTracks) {
     const char* text;
     int32_t want;
   } kTracks[] = {
-      {"3/12", 3}, {"3", 3},   {" 4 / 9", 4}, {"0", -1},  {"0/5", -1},          {"", -1},
+      {"3/12", 3}, {"3", 3},  {" 4 / 9", 4}, {"0", -1},  {"0/5", -1},        {"", -1},
       {"/12", -1}, {"x", -1}, {"3a", -1},    {"-3", -1}, {"1234567890", -1}, {"255", 255},
   };
   for (const auto& c : kTracks) {
@@ -223,11 +222,11 @@ TEST(Id3v2FieldsTest, GenresAndTracks) {
 }
 
 TEST(Id3v2ParseTest, EveryCutOfATagIsReadSafely) {
-  const std::string tag =
-      Id3v2Tag(3, {{"TIT2", Utf16Text(u"Группа крови")},
-                    {"COMM", fakes::Latin1Comment("rus", "Hello")},
-                    {"TPE1", Utf16Text(u"Кино")}},
-               0, true);
+  const std::string tag = Id3v2Tag(3,
+                                   {{"TIT2", Utf16Text(u"Группа крови")},
+                                    {"COMM", fakes::Latin1Comment("rus", "Hello")},
+                                    {"TPE1", Utf16Text(u"Кино")}},
+                                   0, true);
   platform::Id3v2Frames frames;
   for (size_t n = 0; n <= tag.size(); ++n) {
     // Each cut is a buffer of its own, so that a read past its end is the sanitizers' to see.

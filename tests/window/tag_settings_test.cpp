@@ -1,5 +1,7 @@
 // The tag settings under "Поиск": their items, what choosing one changes and keeps, and the
 // rows and nodes that keep the code page they were made in.
+#include "Main/tag_settings.h"
+
 #include <QMenu>
 #include <QSettings>
 #include <QToolButton>
@@ -8,7 +10,6 @@
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "Main/qt_tree.h"
-#include "Main/tag_settings.h"
 #include "fakes/id3v2_writer.h"
 #include "scan/temp_tree.h"
 #include "window_fixture.h"
@@ -42,14 +43,14 @@ class TagSettingsTest : public WindowTest {
 
 TEST_F(TagSettingsTest, ItemsSitBelowTheSearchAndStartAtTheDefaults) {
   QMenu* search = Control<QMenu>("N5");
-  EXPECT_EQ(ItemTexts(search), QStringList({"Искать MP3", "Читать ID3v2, если нет тега ID3v1",
-                                            "Кодировка тегов"}));
+  EXPECT_EQ(ItemTexts(search),
+            QStringList({"Искать MP3", "Читать ID3v2, если нет тега ID3v1", "Кодировка тегов"}));
   QAction* id3v2 = Action("ReadId3v2");
   EXPECT_TRUE(id3v2->isCheckable());
   EXPECT_FALSE(id3v2->isChecked());
   QMenu* pages = Control<QMenu>("TagCodePage");
-  EXPECT_EQ(ItemTexts(pages), QStringList({"Windows-1251", "KOI8-R", "Windows-1252",
-                                           "ISO-8859-1", "UTF-8"}));
+  EXPECT_EQ(ItemTexts(pages),
+            QStringList({"Windows-1251", "KOI8-R", "Windows-1252", "ISO-8859-1", "UTF-8"}));
   EXPECT_EQ(Checked(pages), QStringList({"Windows-1251"}));
 }
 
@@ -106,7 +107,8 @@ TEST_F(TagSettingsTest, RowsAndNodesKeepTheCodePageTheyWereMadeIn) {
   EXPECT_EQ(root.data().toString(), "Дерево поиска");
   QStringList artists;
   const QModelIndex genre = tree->index(0, 0, root);
-  for (int i = 0; i < tree->rowCount(genre); ++i) artists << tree->index(i, 0, genre).data().toString();
+  for (int i = 0; i < tree->rowCount(genre); ++i)
+    artists << tree->index(i, 0, genre).data().toString();
   EXPECT_EQ(artists, QStringList({"Абба"}));
   EXPECT_EQ(Column(0).value(0), "лЙОП");
 }

@@ -1,0 +1,121 @@
+// The ID3v2 reader: the input is the start of a file. TagLib's parse of it and the record made
+// from the frames, in every code page, and the same bytes scanned as a file: whatever the bytes,
+// no crash, no read outside them, and a record that holds what the frames say.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "CT/catalog/tag_list.h"
+#include "CT/scan/id3v1.h"
+#include "CT/scan/id3v2.h"
+#include "CT/scan/scan_folder.h"
+#include "CT/text.h"
+#include "platform/id3v2_tag.h"
+
+namespace {
+
+void Expect(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
+
+// A folder of this process's own, in memory when /dev/shm is there, removed at exit.
+const std::string& ScratchFolder() {
+  static const std::string folder = [] {
+    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/mp3shelf-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    static const std::string removed = pattern;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(removed, ec);
+    });
+    return pattern;
+  }();
+  return folder;
+}
+
+bool HasZeroByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// What a record made from `frames` must hold in `page`.
+void CheckRecord(const ct::TagRecord& r, const platform::Id3v2Frames& frames, ct::CodePage page) {
+  Expect(r.HasTag, "a tag with frames sets HasTag");
+  Expect(!r.Artist.empty() && !r.Album.empty() && !r.Genre.empty(),
+         "artist, album and genre are never empty");
+  for (std::string_view t : {r.Title, r.Artist, r.Album, r.Comment, r.Genre}) {
+    Expect(!HasZeroByte(t), "texts end at a zero byte");
+    Expect(t.empty() || t.back() != ' ', "texts lose their trailing blanks");
+    // The program's own texts are Windows-1251 bytes in every page.
+    const bool own = t == ct::kUnknownArtist || t == ct::kUnnamedAlbum || t == ct::kNoGenre;
+    if (page == ct::CodePage::kUtf8 && !own) {
+      Expect(ct::Utf8ToTagText(t, page) == t, "texts in UTF-8 are well-formed");
+    }
+  }
+  Expect(r.Year == ct::TagYear(std::string_view(frames.year).substr(0, 4)),
+         "the year is TagYear of four bytes");
+  Expect(r.Track == ct::Id3v2Track(frames.track), "the track is the number before \"/\"");
+  Expect(r.Track == -1 || r.Track > 0, "a track is positive or -1");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  platform::Id3v2Frames frames;
+  const bool found = platform::ParseId3v2(input, frames);
+  if (found) {
+    Expect(size >= 10 && input.substr(0, 3) == "ID3", "a tag begins with its header");
+  } else {
+    Expect(frames.title.empty() && frames.artist.empty() && frames.genre.empty(),
+           "no tag, no frames");
+  }
+  for (int p = 0; p < 5 && found; ++p) {
+    const auto page = static_cast<ct::CodePage>(p);
+    ct::TagCodePage = page;
+    ct::TagList list;
+    ct::InitTagList(list);
+    ct::RecordCounter = 0;
+    ct::AppendId3v2(list, "/m/a.mp3", frames);
+    Expect(list.First->Next == list.Current && list.Current->Next == nullptr, "one record");
+    CheckRecord(*list.First, frames, page);
+  }
+
+  // The input as the start of a file whose end holds no ID3v1 tag, scanned as the program does.
+  // The zero bytes after the input may complete a frame it cut short, so the record is held
+  // against the parse of the file's own bytes.
+  const std::string file_bytes = std::string(input) + std::string(ct::kTagSize, '\0');
+  const bool file_found = platform::ParseId3v2(file_bytes, frames);
+  const std::string folder = ScratchFolder();
+  {
+    std::ofstream out(folder + "/a.mp3", std::ios::binary | std::ios::trunc);
+    out.write(file_bytes.data(), static_cast<std::streamsize>(file_bytes.size()));
+  }
+  ct::TagCodePage = ct::CodePage::kCp1251;
+  ct::TagList list;
+  ct::InitTagList(list);
+  ct::ScanOptions options{1};
+  options.read_id3v2 = true;
+  ct::ScanFolder(folder + "/", "*.mp3", list, options);
+  Expect(list.First->Next != nullptr && list.First->Next->Next == nullptr, "a file, one record");
+  const ct::TagRecord& r = *list.First;
+  if (file_found && file_bytes.size() <= platform::kMaxId3v2Bytes) {
+    CheckRecord(r, frames, ct::CodePage::kCp1251);
+    Expect(r.Title == ct::Utf8ToTagText(frames.title.substr(0, frames.title.find('\0')),
+                                        ct::CodePage::kCp1251)
+                          .substr(0, r.Title.size()),
+           "the scan reads the frames the parse reads");
+  } else if (!file_found) {
+    Expect(!r.HasTag && r.Title == ct::kNoTag, "no tag gives \"нет тега\"");
+  }
+  return 0;
+}

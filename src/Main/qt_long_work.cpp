@@ -21,15 +21,17 @@ namespace {
 // rarely enough to cost nothing.
 constexpr int kCountIntervalMs = 100;
 
-bool IsInput(QEvent::Type type) {
+// The input held while a work runs. A release goes through: the press it ends came before the
+// work (a press in the tree that started it), and a view left without it would take the next
+// move for a drag. What a release could start (a button's click, a menu item) is held by the
+// window, which starts no command while a work runs.
+bool IsHeldInput(QEvent::Type type) {
   switch (type) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
     case QEvent::Shortcut:
     case QEvent::ContextMenu:
@@ -43,7 +45,6 @@ bool IsInput(QEvent::Type type) {
     case QEvent::DragMove:
     case QEvent::Drop:
     case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonDblClick:
       return true;
     default:
@@ -103,7 +104,7 @@ void QtLongWork::RequestStop() {
 }
 
 bool QtLongWork::eventFilter(QObject* watched, QEvent* event) {
-  if (!running_ || !IsInput(event->type())) return QObject::eventFilter(watched, event);
+  if (!running_ || !IsHeldInput(event->type())) return QObject::eventFilter(watched, event);
   if (event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     RequestStop();

@@ -12,10 +12,11 @@ namespace mp3shelf {
 class QtProgress;
 
 // Runs a command's long parts on a thread of their own while the window's thread waits in a
-// local event loop, so that the windows go on painting, moving and resizing. Meanwhile no input
-// reaches any of the program's windows: no menu, button, press, key or drop can start another
-// command. Esc asks a work that counts (a scan) to stop. The progress bar shows that work is
-// going on; for a work that counts, the status panel shows its count.
+// local event loop, so that the windows go on painting, moving and resizing. Meanwhile no press,
+// key, wheel or drop reaches any of the program's windows, so no menu, button, press in the tree
+// or the list, or key starts another command. Esc asks a work that counts (a scan) to stop. The
+// progress bar shows that work is going on; for a work that counts, the status panel shows its
+// count.
 class QtLongWork : public QObject, public ct::LongWork {
  public:
   // Neither is owned; both must outlive this.

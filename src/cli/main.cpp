@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
     if (args.command == "list") {
       cli.PrintCatalog(std::cout);
     } else if (args.command == "save") {
+      // A database made from a scan that missed files would pass for the whole folder.
+      if (!cli.unread_files().empty()) throw ct::Error(cli.unread_files());
       cli.Save(args.rest[0]);
     } else if (args.command == "tree") {
       if (!args.scan.empty()) cli.BuildTrees();
@@ -134,6 +136,8 @@ int main(int argc, char** argv) {
     } else if (args.command == "playlist") {
       cli.WritePlaylist(args.nodes, args.rest[0]);
     }
+    // Everything the scan read has been put out; then the files it could not read are told of.
+    if (!cli.unread_files().empty()) throw ct::Error(cli.unread_files());
   } catch (const ct::Error& e) {
     std::cout.flush();
     std::cerr << e.what() << '\n';

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "CT/catalog/tag_list.h"
+#include "CT/error.h"
 #include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
 #include "platform/posix_dir.h"
@@ -13,8 +14,11 @@ namespace fakes {
 
 // The scan as the plain walk does it, the reference for the faster ones: each folder listed
 // twice, by its path (once for its sub-folders, once for the mask), each file read by its full
-// path with ReadTagFile, one after another. Throws what ReadTagFile throws.
-inline void ReferenceScan(std::string_view path, std::string_view mask, ct::TagList list) {
+// path with ReadTagFile, one after another. A file ReadTagFile fails on keeps the record it
+// appended, is counted, the first one's message kept, and the walk goes on.
+inline ct::ScanResult ReferenceScan(std::string_view path, std::string_view mask,
+                                    ct::TagList list) {
+  ct::ScanResult result;
   struct Hash {
     size_t operator()(const platform::FolderId& id) const {
       return std::hash<uint64_t>()(id.inode) ^ id.device;
@@ -40,12 +44,18 @@ inline void ReferenceScan(std::string_view path, std::string_view mask, ct::TagL
       }
       if (lister.List(folder, mask)) {
         for (const platform::DirEntry& e : lister.entries()) {
-          if (!ct::IsFolderEntry(e)) ct::ReadTagFile(folder + std::string(e.name), list);
+          if (ct::IsFolderEntry(e)) continue;
+          try {
+            ct::ReadTagFile(folder + std::string(e.name), list);
+          } catch (const ct::Error& error) {
+            if (result.failed_files++ == 0) result.first_failure = error.what();
+          }
         }
       }
     }
     if (stack.top != nullptr) folder = stack.top->Path;
   } while (stack.top != nullptr);
+  return result;
 }
 
 }  // namespace fakes

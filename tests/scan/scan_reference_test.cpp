@@ -1,5 +1,5 @@
 // The scan's walks against the reference walk on random folder trees: every record, every
-// field, the counter and the error must be the same.
+// field, the counter and the files that could not be read must be the same.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,22 +19,21 @@ using fakes::Id3v1;
 
 struct Outcome {
   std::vector<std::string> records;  // every field of a record, one text each
-  std::string error;                 // what the scan threw, empty when it did not
+  std::string failure;               // the first file that could not be read, empty when none
+  int64_t failed_files = 0;
   int32_t counter = 0;
   bool cursor_kept = false;  // the caller's header still at the list's first record
 };
 
-Outcome RunScan(const std::function<void(ct::TagList)>& scan) {
+Outcome RunScan(const std::function<ct::ScanResult(ct::TagList)>& scan) {
   fakes::ResetGlobals();
   ct::RecordCounter = 7;  // the numbering goes on from wherever it stands
   ct::TagList list;
   ct::InitTagList(list);
   Outcome out;
-  try {
-    scan(list);
-  } catch (const ct::Error& e) {
-    out.error = e.what();
-  }
+  const ct::ScanResult result = scan(list);
+  out.failure = result.first_failure;
+  out.failed_files = result.failed_files;
   for (const ct::TagRecord* r = list.First; r->Next != nullptr; r = r->Next) {
     std::string line = std::to_string(r->Index) + "|" + std::to_string(r->HasTag) + "|";
     for (std::string_view t : {r->Path, r->Title, r->Artist, r->Album, r->Comment, r->Genre}) {
@@ -51,12 +50,14 @@ Outcome RunScan(const std::function<void(ct::TagList)>& scan) {
 // A random tree below `tree`'s root: folders up to three deep, names that differ only in case or
 // sort around the letters, hidden names, files with and without tags, short files, other
 // suffixes, folders named like the mask, links to files and folders (loops included) and, in
-// some trees, a dangling link named like the mask.
+// some trees, dangling links named like the mask.
 class RandomTree {
  public:
   RandomTree(fakes::TempTree& tree, uint32_t seed) : tree_(tree), rng_(seed) {
     Fill("", 0);
-    if (Chance(3)) tree_.Link(RandomFolder() + "zz" + Name() + ".mp3", "nowhere");
+    for (int i = 0, n = Chance(3) ? 1 + Upto(3) : 0; i < n; ++i) {
+      tree_.Link(RandomFolder() + "zz" + Name() + ".mp3", "nowhere");
+    }
   }
 
  private:
@@ -113,28 +114,33 @@ class RandomTree {
 };
 
 TEST(ScanReferenceTest, EveryWalkGivesTheReferenceRecordsOnRandomTrees) {
-  int failed_scans = 0;
+  int failed_scans = 0, several_failed = 0;
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     fakes::TempTree tree;
     RandomTree make(tree, seed);
     const std::string root = tree.root() + "/";
-    const Outcome want = RunScan([&](ct::TagList l) { fakes::ReferenceScan(root, "*.mp3", l); });
+    const Outcome want =
+        RunScan([&](ct::TagList l) { return fakes::ReferenceScan(root, "*.mp3", l); });
     ASSERT_TRUE(want.cursor_kept);
-    if (!want.error.empty()) ++failed_scans;
+    if (want.failed_files > 0) ++failed_scans;
+    if (want.failed_files > 1) ++several_failed;
     for (int threads : {1, 2, 5, 64, 0}) {
       SCOPED_TRACE("threads " + std::to_string(threads));
-      const Outcome got = RunScan(
-          [&](ct::TagList l) { ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{threads}); });
+      const Outcome got = RunScan([&](ct::TagList l) {
+        return ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{threads});
+      });
       EXPECT_EQ(got.records, want.records);
-      EXPECT_EQ(got.error, want.error);
+      EXPECT_EQ(got.failure, want.failure);
+      EXPECT_EQ(got.failed_files, want.failed_files);
       EXPECT_EQ(got.counter, want.counter);
       EXPECT_TRUE(got.cursor_kept);
     }
   }
-  // The trees are made so that both kinds of ending are compared.
+  // The trees are made so that scans with and without failures, and with several, are compared.
   EXPECT_GT(failed_scans, 0);
   EXPECT_LT(failed_scans, 24);
+  EXPECT_GT(several_failed, 0);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
+#include "CT/error.h"
 #include "CT/iface/dialogs.h"
+#include "CT/iface/long_work.h"
 #include "platform/posix_dir.h"
 
 namespace ct {
@@ -24,6 +26,30 @@ struct ScanOptions {
   // tag (AppendId3v2, in the code page of the list's store). A file with an ID3v1 tag keeps it,
   // and costs no more than with this off.
   bool read_id3v2 = false;
+  // Null, or where the scan counts each record appended (in `done`) and learns that it is to
+  // end early (`stop`): the records appended until then stay, no others follow.
+  WorkProgress* progress = nullptr;
+};
+
+// How a scan ended: the files it could not open or read, and whether it was stopped early.
+struct ScanResult {
+  // The message of the first file that could not be opened or read, in the walk's order:
+  // `Cannot open file "<path>". <reason>` (or "Cannot read file"); empty when there was none.
+  std::string first_failure;
+  int64_t failed_files = 0;  // that file and every other one like it
+  bool stopped = false;      // ended early through ScanOptions::progress
+};
+
+// The message for the user about the files of `result` that could not be opened or read: the
+// first file's, followed, when there were others, by a sentence giving their number:
+// `Cannot open file "/m/z.mp3". No such file or directory. 2 more files could not be opened or
+// read.` Empty when every file was read.
+std::string ScanFailureMessage(const ScanResult& result);
+
+// Thrown by "Искать MP3" once it has listed what the scan read, when some files could not be
+// opened or read; what() is ScanFailureMessage.
+struct UnreadFilesError : Error {
+  using Error::Error;
 };
 
 // What ScanFolder uses when its caller gives no options; the window sets `read_id3v2` from its
@@ -34,12 +60,11 @@ extern ScanOptions DefaultScanOptions;
 // depth-first order: a folder's files, then its sub-folders last-listed first. Appends through
 // its own copy of the header, so the caller's cursor stays. Folders that cannot be listed add
 // nothing, and a folder reached a second time (a symbolic-link loop) is not visited again; a
-// file that cannot be opened gets its record and then ends the scan with ct::Error
-// "Cannot open file ..." (the records appended so far stay, none after it). With more than one
-// thread, files and folders are read ahead in parallel, and the records are still appended on
-// the caller's thread in the walk's order.
-void ScanFolder(std::string_view path, std::string_view mask, TagList list,
-                const ScanOptions& options = DefaultScanOptions);
+// file that cannot be opened or read gets its record with the "нет тега" texts, is noted in the
+// result, and the scan goes on. With more than one thread, files and folders are read ahead in
+// parallel, and the records are still appended on the caller's thread in the walk's order.
+ScanResult ScanFolder(std::string_view path, std::string_view mask, TagList list,
+                      const ScanOptions& options = DefaultScanOptions);
 
 // One folder still to be visited: a node of the scan's stack, owned by the node above it or, at
 // the top, by the scan. `Path` ends in "/".

@@ -149,13 +149,13 @@ const ReverseTable& Reverse(CodePage page) {
 // The Windows-1251 bytes of the texts the program itself puts into records and tree nodes.
 bool IsOwnText(std::string_view text) {
   static constexpr std::string_view kOwn[] = {
-      "\xED\xE5\xF2 \xF2\xE5\xE3\xE0",                          // нет тега
-      "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9",          // Неизвестный
-      "\xC1\xE5\xE7\xFB\xEC\xFF\xED\xED\xFB\xE9",              // Безымянный
-      "\xE2\xED\xE5 \xE6\xE0\xED\xF0\xEE\xE2",                  // вне жанров
-      "\xC4\xE5\xF0\xE5\xE2\xEE \xEF\xEE\xE8\xF1\xEA\xE0",      // Дерево поиска
-      "\xC0\xEB\xFC\xE1\xEE\xEC\xFB",                          // Альбомы
-      "\xD1\xE1\xEE\xF0\xED\xE8\xEA\xE8",                      // Сборники
+      "\xED\xE5\xF2 \xF2\xE5\xE3\xE0",                      // нет тега
+      "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9",       // Неизвестный
+      "\xC1\xE5\xE7\xFB\xEC\xFF\xED\xED\xFB\xE9",           // Безымянный
+      "\xE2\xED\xE5 \xE6\xE0\xED\xF0\xEE\xE2",              // вне жанров
+      "\xC4\xE5\xF0\xE5\xE2\xEE \xEF\xEE\xE8\xF1\xEA\xE0",  // Дерево поиска
+      "\xC0\xEB\xFC\xE1\xEE\xEC\xFB",                       // Альбомы
+      "\xD1\xE1\xEE\xF0\xED\xE8\xEA\xE8",                   // Сборники
   };
   if (text.size() < 7 || static_cast<unsigned char>(text[0]) < 0xC0) return false;
   for (std::string_view own : kOwn) {
@@ -242,9 +242,7 @@ namespace {
 constexpr std::string_view kCodePageNames[] = {"cp1251", "koi8-r", "cp1252", "latin1", "utf-8"};
 }  // namespace
 
-std::string_view CodePageName(CodePage page) {
-  return kCodePageNames[static_cast<size_t>(page)];
-}
+std::string_view CodePageName(CodePage page) { return kCodePageNames[static_cast<size_t>(page)]; }
 
 bool CodePageOfName(std::string_view name, CodePage& page) {
   for (size_t i = 0; i < std::size(kCodePageNames); ++i) {

@@ -110,9 +110,14 @@ TEST(CodePageTest, OneTextInEveryPage) {
     std::string bytes;
     const char* want[5];  // cp1251, koi8-r, cp1252, latin1, utf-8
   } kCases[] = {
-      {"Latin-1 e acute", "Beyonc\xE9", {"Beyoncй", "BeyoncИ", "Beyoncé", "Beyoncé", "Beyonc\uFFFD"}},
-      {"KOI8-R Kino", "\xEB\xC9\xCE\xCF", {"лЙОП", "Кино", "ëÉÎÏ", "ëÉÎÏ", "\uFFFD\uFFFD\uFFFD\uFFFD"}},
-      {"UTF-8 Kino", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE",
+      {"Latin-1 e acute",
+       "Beyonc\xE9",
+       {"Beyoncй", "BeyoncИ", "Beyoncé", "Beyoncé", "Beyonc\uFFFD"}},
+      {"KOI8-R Kino",
+       "\xEB\xC9\xCE\xCF",
+       {"лЙОП", "Кино", "ëÉÎÏ", "ëÉÎÏ", "\uFFFD\uFFFD\uFFFD\uFFFD"}},
+      {"UTF-8 Kino",
+       "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE",
        {"РљРёРЅРѕ", "п\u00A0п╦п╫п╬", "ÐšÐ¸Ð½Ð¾", "Ð\u009AÐ¸Ð½Ð¾", "Кино"}},
       {"Windows-1252 euro", "\x80", {"Ђ", "\u2500", "€", "\u0080", "\uFFFD"}},
   };
@@ -133,8 +138,7 @@ TEST(CodePageTest, TheProgramsOwnTextsReadTheSameInEveryPage) {
     }
   }
   // Only the whole text: a tag text that begins like one is read in its page.
-  EXPECT_EQ(ct::TagTextToUtf8(ct::Utf8ToCp1251("нет тегаX"), ct::CodePage::kCp1252),
-            "íåò òåãàX");
+  EXPECT_EQ(ct::TagTextToUtf8(ct::Utf8ToCp1251("нет тегаX"), ct::CodePage::kCp1252), "íåò òåãàX");
 }
 
 TEST(CodePageTest, Utf8IsCheckedBothWays) {

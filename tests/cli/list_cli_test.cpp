@@ -168,8 +168,8 @@ TEST(ListCliTest, AParallelScanListsByteForByteWhatTheOneThreadScanLists) {
 TEST(ListCliTest, CodePageShowsOneID3v1TagPerPage) {
   fakes::TempTree tree, scratch;
   // The same texts in the bytes of each page; each file is listed as it reads in every page.
-  tree.Mp3("1.mp3", Id3v1("Beyonc\xE9", "\xCA\xE8\xED\xEE"));   // Windows-1251 Kino
-  tree.Mp3("2.mp3", Id3v1("Beyonc\xE9", "\xEB\xC9\xCE\xCF"));   // KOI8-R Kino
+  tree.Mp3("1.mp3", Id3v1("Beyonc\xE9", "\xCA\xE8\xED\xEE"));  // Windows-1251 Kino
+  tree.Mp3("2.mp3", Id3v1("Beyonc\xE9", "\xEB\xC9\xCE\xCF"));  // KOI8-R Kino
   tree.Mp3("3.mp3", Id3v1("Beyonc\xC3\xA9", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE"));  // UTF-8
   const struct {
     const char* option;
@@ -200,9 +200,11 @@ TEST(ListCliTest, CodePageShowsOneID3v1TagPerPage) {
 
 TEST(ListCliTest, Id3v2OptionReadsFilesWithoutAnID3v1Tag) {
   fakes::TempTree tree, scratch;
-  tree.File("a.mp3", fakes::Id3v2File(fakes::Id3v2Tag(
-                         3, {{"TIT2", fakes::Utf16Text(u"Кино")}, {"TPE1", fakes::Utf8Text("Ёлка")}, {"TRCK", fakes::Latin1Text("3/12")},
-                             {"TCON", fakes::Latin1Text("(17)")}, {"TYER", fakes::Latin1Text("1988")}})));
+  tree.File("a.mp3", fakes::Id3v2File(fakes::Id3v2Tag(3, {{"TIT2", fakes::Utf16Text(u"Кино")},
+                                                          {"TPE1", fakes::Utf8Text("Ёлка")},
+                                                          {"TRCK", fakes::Latin1Text("3/12")},
+                                                          {"TCON", fakes::Latin1Text("(17)")},
+                                                          {"TYER", fakes::Latin1Text("1988")}})));
   tree.Mp3("b.mp3", Id3v1("One", "Abba"));
   const std::string r = tree.root();
   const std::string v1 = "1\t1\tOne\tAbba\tБезымянный\t\tBlues\t-1\t-1\t" + r + "/b.mp3\n";
@@ -210,9 +212,9 @@ TEST(ListCliTest, Id3v2OptionReadsFilesWithoutAnID3v1Tag) {
     const char* options;
     std::string want;
   } kCases[] = {
-      {"", "0\t0\tнет тега\tнет тега\tнет тега\tнет тега\tнет тега\t-1\t-1\t" + r + "/a.mp3\n" + v1},
-      {"--id3v2",
-       "0\t1\tКино\tЁлка\tБезымянный\t\tRock\t1988\t3\t" + r + "/a.mp3\n" + v1},
+      {"",
+       "0\t0\tнет тега\tнет тега\tнет тега\tнет тега\tнет тега\t-1\t-1\t" + r + "/a.mp3\n" + v1},
+      {"--id3v2", "0\t1\tКино\tЁлка\tБезымянный\t\tRock\t1988\t3\t" + r + "/a.mp3\n" + v1},
       {"--id3v2 --codepage latin1",
        "0\t1\t????\t????\tБезымянный\t\tRock\t1988\t3\t" + r + "/a.mp3\n" + v1},
       {"--codepage utf-8 --id3v2",
@@ -228,20 +230,19 @@ TEST(ListCliTest, Id3v2OptionReadsFilesWithoutAnID3v1Tag) {
     }
   }
   // The tree sorts and prints in the page too, and a saved database keeps the page's bytes.
-  const CliRun tree_run =
-      RunCli(scratch, "tree --id3v2 --codepage utf-8 --scan '" + r + "'");
+  const CliRun tree_run = RunCli(scratch, "tree --id3v2 --codepage utf-8 --scan '" + r + "'");
   EXPECT_NE(tree_run.out.find("\n  Rock\t0\n    Ёлка\t0\n"), std::string::npos) << tree_run.out;
   const std::string base = scratch.Path("db");
-  EXPECT_EQ(RunCli(scratch, "save --id3v2 --codepage utf-8 --scan '" + r + "' '" + base + "'").status,
-            0);
+  EXPECT_EQ(
+      RunCli(scratch, "save --id3v2 --codepage utf-8 --scan '" + r + "' '" + base + "'").status, 0);
   EXPECT_NE(Slurp(base + " name").find("\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE"), std::string::npos);
   const CliRun reopened = RunCli(scratch, "list --codepage utf-8 --open '" + base + ".index'");
   EXPECT_NE(reopened.out.find("\tКино\t"), std::string::npos) << reopened.out;
   // A playlist's EXTINF line is UTF-8 whatever the page.
   const std::string m3u = scratch.Path("pa.m3u");
-  EXPECT_EQ(RunCli(scratch, "playlist --id3v2 --codepage koi8-r --scan '" + r + "' '" + m3u + "'")
-                .status,
-            0);
+  EXPECT_EQ(
+      RunCli(scratch, "playlist --id3v2 --codepage koi8-r --scan '" + r + "' '" + m3u + "'").status,
+      0);
   EXPECT_EQ(Slurp(m3u), "#EXTM3U\r\n#EXTINF:0,Ёлка - Кино\r\n" + r +
                             "/a.mp3\r\n#EXTINF:0,Abba - One\r\n" + r + "/b.mp3\r\n");
 }

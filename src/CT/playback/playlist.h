@@ -51,8 +51,8 @@ PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std:
                            std::span<const CodePage> pages = {});
 
 // The tracks that the entries of `list` name, each looked up in `catalog` with SeekRecord from
-// wherever the cursor stands, written as above in the code page of the catalogue's store. The cursor stays where the last lookup left it.
-// An absent catalogue carries no entry.
+// wherever the cursor stands, written as above in the code page of the catalogue's store. The
+// cursor stays where the last lookup left it. An absent catalogue carries no entry.
 PlaylistGaps WritePlaylist(TagList& catalog, std::string_view list, const std::string& path);
 
 // The records that `list` names in `catalog`, in its order, as the writer above looks them up;

@@ -12,8 +12,8 @@
 
 #include "CT/scan/id3v1.h"
 #include "CT/scan/id3v2.h"
-#include "platform/id3v2_tag.h"
 #include "platform/helper_threads.h"
+#include "platform/id3v2_tag.h"
 #include "platform/posix_file.h"
 #include "platform/posix_machine.h"
 
@@ -72,8 +72,7 @@ bool WantsId3v2(const unsigned char* tag, platform::TailResult result) {
 bool ReadStartTag(const ScanOptions& options, const platform::Folder& folder, const char* name,
                   const unsigned char* tag, platform::TailResult result,
                   platform::Id3v2Frames& frames) {
-  return options.read_id3v2 && WantsId3v2(tag, result) &&
-         platform::ReadId3v2(folder, name, frames);
+  return options.read_id3v2 && WantsId3v2(tag, result) && platform::ReadId3v2(folder, name, frames);
 }
 
 // What follows the read of one file, in the walk's order, whichever walk read it: the file's
@@ -197,8 +196,8 @@ class ParallelWalk {
       file.assign(slot.folder->path).append(slot.name);
       slot.done.store(false, std::memory_order_relaxed);
       ++head;
-      if (!FinishFile(list, file, slot.tag, slot.result, slot.has_v2 ? &slot.v2 : nullptr,
-                      options_, out_)) {
+      if (!FinishFile(list, file, slot.tag, slot.result, slot.has_v2 ? &slot.v2 : nullptr, options_,
+                      out_)) {
         break;
       }
     }

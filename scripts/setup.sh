@@ -2,8 +2,9 @@
 # Installs the Debian packages that building and testing mp3shelf need, when any is missing.
 set -euo pipefail
 
+# clang with its runtime libraries builds the fuzz targets (scripts/fuzz.sh).
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth)
+          libbenchmark-dev xvfb xauth clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

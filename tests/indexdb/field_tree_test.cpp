@@ -145,6 +145,14 @@ TEST_F(FieldTreeTest, MalformedGroupFilesAreRefused) {
        "the group at offset -4 reaches past the end of the file"},
       {"huge name", pop + W(0) + W(2147483647) + W(2),
        "the group at offset 0 reaches past the end of the file"},
+      // Bytes loaded more than once: each repeat of a pair would load its entry's positions
+      // again, so a small file could claim any amount of memory.
+      {"two pairs naming one entry", pop + W(0) + W(3) + W(0) + W(3) + W(4),
+       "the group at offset 0 does not follow the group before it"},
+      {"entry inside the entry before", "Pop" + W(1) + W(0) + W(0) + W(3) + W(1) + W(2) + W(4),
+       "the group at offset 1 does not follow the group before it"},
+      {"entry reaching into the table", "Pop" + W(2) + W(0) + W(0) + W(3) + W(2),
+       "the group at offset 0 reaches into the group table"},
   };
   Save(WorkedExample());
   const ct::TreeNode root = form_.tree.AddRoot("root");

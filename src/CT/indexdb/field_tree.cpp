@@ -23,7 +23,10 @@ int32_t WordAt(std::string_view bytes, uint64_t at) {
 }
 
 // The groups of a group file in table order. Everything read is checked against the bytes the
-// file holds, and the table is walked by its count of pairs, so the walk always ends.
+// file holds, and the table is walked by its count of pairs, so the walk always ends. The
+// entries must lie one after another before the table, as the writer puts them: an entry that
+// overlaps another, that two pairs name, or that reaches into the table would have its bytes
+// loaded more than once, and a small file could then cost any amount of memory.
 std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view bytes) {
   const uint64_t size = bytes.size();
   if (size < kWordSize) throw DamagedFile(name, "it is too short to hold a group table");
@@ -40,6 +43,7 @@ std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view by
   const uint64_t table = size - kWordSize - table_bytes;
   std::vector<StoredGroup> groups;
   groups.reserve(words / 2);
+  uint64_t entries_end = 0;  // where the entry of the pair before ends
   for (uint64_t at = table; at < size - kWordSize; at += kGroupTablePairSize) {
     const int64_t offset = WordAt(bytes, at);
     const int64_t length = WordAt(bytes, at + kWordSize);
@@ -57,6 +61,11 @@ std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view by
       throw DamagedFile(name, where + " with a count of " + std::to_string(count) +
                                   " reaches past the end of the file");
     }
+    if (static_cast<uint64_t>(offset) < entries_end) {
+      throw DamagedFile(name, where + " does not follow the group before it");
+    }
+    entries_end = count_at + kWordSize + static_cast<uint64_t>(count) * kWordSize;
+    if (entries_end > table) throw DamagedFile(name, where + " reaches into the group table");
     StoredGroup g;
     g.name = bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
     g.offset = static_cast<int32_t>(offset);

@@ -29,6 +29,8 @@ class LargeBuffer {
   size_t size() const { return size_; }
   // The memory it takes, size() and what rounding up to whole pages adds.
   size_t taken() const { return mapped_ > 0 ? mapped_ : size_; }
+  // Whether the memory is a mapping of its own from the OS, starting on a page boundary.
+  bool mapped() const { return mapped_ > 0; }
 
  private:
   char* data_ = nullptr;

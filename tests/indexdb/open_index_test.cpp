@@ -1,4 +1,5 @@
 #include <functional>
+#include <random>
 
 #include "CT/error.h"
 #include "CT/indexdb/field_tree.h"
@@ -200,6 +201,96 @@ TEST_F(OpenIndexTest, LargeDatabaseReadsAcrossPieces) {
     const std::vector<Track> kept(tracks.begin(), tracks.begin() + c.kept);
     EXPECT_EQ(kept, Tracks(opened));
   }
+}
+
+// The plain open: every record read in order from the files' bytes, each text checked against
+// its file, appending until the first record that fails. Gives the position of that record, or
+// -1.
+int64_t PlainOpen(const std::string& base, std::vector<Track>& out) {
+  std::string files[ct::kFieldCount];
+  for (int f = 0; f < ct::kFieldCount; ++f) files[f] = ReadBytes(ct::FieldFileName(base, f));
+  const std::string index = ReadBytes(ct::IndexFileName(base));
+  for (size_t p = 0; (p + 1) * 60 <= index.size(); ++p) {
+    auto word = [&](size_t i) {
+      return static_cast<int32_t>(ct::ReadWord(&index[p * 60 + 4 * i]));
+    };
+    std::string texts[ct::kFieldCount];
+    for (int f = 0; f < ct::kFieldCount; ++f) {
+      const int64_t offset = word(f), length = word(8 + f);
+      if (length < 0) return static_cast<int64_t>(p);
+      if (length == 0) continue;
+      if (offset < 0 || offset + length > static_cast<int64_t>(files[f].size())) {
+        return static_cast<int64_t>(p);
+      }
+      texts[f] = files[f].substr(offset, length);
+    }
+    out.push_back({texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], word(7), word(6)});
+  }
+  return -1;
+}
+
+// Catalogues of random tracks, from a few records to several slices of the threads' work, with
+// empty texts and names repeated in different cases, and damage at random records: the open
+// keeps exactly the records the plain open reads, numbered on from RecordCounter, and stops at
+// the same record.
+TEST_F(OpenIndexTest, OpenAgreesWithThePlainOpen) {
+  std::mt19937 random(8);
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* const kNames[] = {
+      "Abba", "ABBA", "abba", "", "Queen", "queen", "\xC3\xF0\xF3\xEF\xEF\xE0"};
+  auto name = [&](int pool) {
+    const std::string base = kNames[pick(7)];
+    return pick(3) == 0 ? base : base + " " + std::to_string(pick(pool));
+  };
+  for (const int count : {0, 5, 16384, 30001}) {
+    SCOPED_TRACE(count);
+    std::vector<Track> tracks;
+    for (int i = 0; i < count; ++i) {
+      tracks.push_back({pick(50) == 0 ? "" : "/m/" + name(1000) + "/" + std::to_string(i) + ".mp3",
+                        pick(5) == 0 ? "" : name(100000), name(300), name(2000),
+                        pick(2) == 0 ? "" : name(10), name(40), pick(30) - 1, 1900 + pick(150)});
+    }
+    ct::TagList saved = MakeList(tracks);
+    ct::SaveIndex(Path("B"), saved);
+    const std::string good = ReadBytes(Path("B.index"));
+
+    std::vector<Track> plain;
+    ASSERT_EQ(-1, PlainOpen(Path("B"), plain));
+    ct::RecordCounter = 7;
+    ct::TagList opened;
+    ct::InitTagList(opened);
+    ct::OpenIndex(Path("B.index"), opened);
+    EXPECT_EQ(plain, Tracks(opened));
+    int32_t want_index = 7;
+    for (const ct::TagRecord* r = opened.First; r->Next != nullptr; r = r->Next) {
+      EXPECT_EQ(want_index++, r->Index);
+    }
+    EXPECT_EQ(want_index, ct::RecordCounter);
+
+    for (int trial = 0; count > 0 && trial < 3; ++trial) {
+      std::string index = good;
+      const size_t at = static_cast<size_t>(pick(count));
+      const int f = pick(ct::kFieldCount);
+      const int32_t bad = pick(2) == 0 ? -1 - pick(5) : 1 << 30;
+      index.replace(at * 60 + (pick(2) == 0 ? 32 : 0) + 4 * f, 4, W(bad));
+      WriteBytes(Path("B.index"), index);
+      plain.clear();
+      const int64_t stop = PlainOpen(Path("B"), plain);
+      ct::TagList damaged;
+      ct::InitTagList(damaged);
+      try {
+        ct::OpenIndex(Path("B.index"), damaged);
+        EXPECT_EQ(-1, stop);
+      } catch (const ct::Error& e) {
+        EXPECT_NE(std::string::npos,
+                  std::string(e.what()).find("record " + std::to_string(stop) + " "))
+            << e.what();
+        EXPECT_EQ(nullptr, damaged.Current->Next);  // on the sentinel after the kept records
+      }
+      EXPECT_EQ(plain, Tracks(damaged));
+    }
+  }
+  ct::RecordCounter = 0;
 }
 
 TEST_F(OpenIndexTest, EmptyTextIgnoresItsOffset) {

@@ -10,12 +10,6 @@ void AppendWord(std::string& out, uint32_t v) {
   out.append(bytes, 4);
 }
 
-uint32_t ReadWord(const char* bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Word by word rather than a copy of the struct, so the bytes do not depend on the machine's
 // byte order or padding.
 void AppendIndexRecord(std::string& out, const IndexRecord& r) {
@@ -24,21 +18,6 @@ void AppendIndexRecord(std::string& out, const IndexRecord& r) {
   AppendWord(out, static_cast<uint32_t>(r.Track));
   for (int32_t v : r.Lengths) AppendWord(out, static_cast<uint32_t>(v));
   AppendWord(out, static_cast<uint32_t>(r.Reserved));
-}
-
-IndexRecord ReadIndexRecord(const char* bytes) {
-  IndexRecord r;
-  auto next = [&bytes] {
-    const auto v = static_cast<int32_t>(ReadWord(bytes));
-    bytes += kWordSize;
-    return v;
-  };
-  for (int32_t& v : r.Offsets) v = next();
-  r.Year = next();
-  r.Track = next();
-  for (int32_t& v : r.Lengths) v = next();
-  r.Reserved = next();
-  return r;
 }
 
 std::string GroupEntry(std::string_view name, std::string_view positions) {

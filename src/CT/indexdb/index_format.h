@@ -4,8 +4,10 @@
 // record and the layout of the group field files. docs/index_format.md describes the bytes.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -44,15 +46,38 @@ struct IndexRecord {
   int32_t Reserved = 0;               // written as zero, ignored when read
 };
 inline constexpr size_t kIndexRecordSize = 60;
-
-// The 60 bytes of `record`, appended to `out` word by word.
-void AppendIndexRecord(std::string& out, const IndexRecord& record);
-// The record stored in the 60 bytes at `bytes`.
-IndexRecord ReadIndexRecord(const char* bytes);
+static_assert(sizeof(IndexRecord) == kIndexRecordSize, "the record's words lie without gaps");
 
 // A 32-bit little-endian word: appended to `out`, or read from the 4 bytes at `bytes`.
 void AppendWord(std::string& out, uint32_t value);
-uint32_t ReadWord(const char* bytes);
+inline uint32_t ReadWord(const char* bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The 60 bytes of `record`, appended to `out` word by word.
+void AppendIndexRecord(std::string& out, const IndexRecord& record);
+// The record stored in the 60 bytes at `bytes`. Inline, and one copy where the machine's own
+// words are little-endian: an open reads every record through it.
+inline IndexRecord ReadIndexRecord(const char* bytes) {
+  IndexRecord r;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&r, bytes, kIndexRecordSize);
+    return r;
+  }
+  auto next = [&bytes] {
+    const auto v = static_cast<int32_t>(ReadWord(bytes));
+    bytes += 4;
+    return v;
+  };
+  for (int32_t& v : r.Offsets) v = next();
+  r.Year = next();
+  r.Track = next();
+  for (int32_t& v : r.Lengths) v = next();
+  r.Reserved = next();
+  return r;
+}
 
 // A group file is three areas. The entries: per distinct name, in order of first occurrence, the
 // name's bytes (GroupEntry), the count C and C record positions, ascending. The GroupTable: per

@@ -1,20 +1,28 @@
 #include "CT/indexdb/stored_database.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "CT/indexdb/file_errors.h"
+#include "platform/helper_threads.h"
 
 namespace ct {
 
 namespace {
 
-// Whole records only, so that a piece never ends inside one: about 64 KiB, which stays in the
-// processor's cache while its records are taken.
-constexpr size_t kPieceBytes = 1092 * kIndexRecordSize;
+// A large open is read and filled on helper threads, in pieces of a large page of memory and
+// slices of records; the OS clears every new page before it is used, which costs as much as
+// writing it, so the helpers also make the pages of the records' room before the main thread
+// writes there. Three helpers clear pages about as fast as one thread chains the records.
+constexpr size_t kFillPiece = size_t{2} << 20;
+constexpr size_t kSliceRecords = 8192;
+constexpr int kHelpers = 3;
 
 void OpenOrThrow(platform::ReadableFile& file, const std::string& name) {
   if (const int error = file.Open(name)) throw FileError("Cannot open file", name, error);
@@ -33,6 +41,58 @@ void ReadDatabaseFile(const std::string& name, platform::FileBytes& bytes) {
   ReadOrThrow(file, name, bytes);
 }
 
+// The work of one open shared with the helper threads, taken in order from two counters. First
+// the reads: the pieces of the field files and of the index file. Then, once the main thread has
+// looked at what was read and planned the rest: the check of each slice of records, the pages of
+// the records' room, and the filling of each slice, which waits until the main thread has chained
+// that slice's records. A helper never waits for a task behind it, so the work always ends.
+struct StoredDatabase::Loading {
+  struct Read {
+    platform::ReadableFile* file;  // not owned; open until every read is done
+    size_t offset;
+    char* at;  // not owned
+    size_t size;
+    size_t got = 0;
+    int error = 0;
+  };
+  static constexpr int64_t kPending = -2;  // in checked: not yet checked
+  static constexpr int64_t kSound = -1;    // in checked: every record of the slice is sound
+
+  std::vector<Read> reads;
+  std::atomic<size_t> next_read{0};
+  std::atomic<size_t> reads_done{0};
+
+  enum State : int { kReading, kPlanned, kStopped };
+  std::atomic<int> state{kReading};
+  // The plan, fixed before state becomes kPlanned.
+  size_t records = 0;
+  size_t slices = 0;
+  std::vector<std::string_view> pages;  // pieces of the records' room
+  size_t tasks = 0;                     // the checks, the pages, the fills
+  std::atomic<size_t> next_task{0};
+  std::unique_ptr<std::atomic<int64_t>[]> checked;  // per slice: kPending, kSound or a position
+  std::unique_ptr<std::atomic<int64_t>[]> chained;  // per slice: -1, or its records chained
+  std::unique_ptr<TagRecord*[]> first_record;       // per slice, set before chained
+  std::atomic<bool> chaining_ended{false};
+  std::atomic<size_t> fills_done{0};
+
+  std::unique_ptr<platform::HelperThreads> helpers;  // the last member: gone before the rest
+
+  // Lets every helper run out of work and waits for them: no later task starts, and a fill still
+  // waiting for its records gets none.
+  void Stop() {
+    state.store(kStopped, std::memory_order_release);
+    state.notify_all();
+    for (size_t s = 0; s < slices; ++s) {
+      int64_t want = -1;
+      if (chained[s].compare_exchange_strong(want, 0, std::memory_order_acq_rel)) {
+        chained[s].notify_all();
+      }
+    }
+    helpers.reset();
+  }
+};
+
 StoredDatabase::StoredDatabase(const std::string& index_file, Index index) {
   const std::string base = BaseNameOf(index_file);
   platform::ReadableFile fields[kFieldCount];
@@ -41,17 +101,20 @@ StoredDatabase::StoredDatabase(const std::string& index_file, Index index) {
     OpenOrThrow(fields[f], field_names_[f]);
   }
   index_name_ = IndexFileName(base);
+  platform::ReadableFile index_file_;
   OpenOrThrow(index_file_, index_name_);
   if (index == Index::kWhole) {
     ReadFieldFiles(fields, 0);
     ReadOrThrow(index_file_, index_name_, index_);
-    records_ = index_.view().substr(0, index_.size() / kIndexRecordSize * kIndexRecordSize);
     index_size_ = index_.size();
-    index_ended_ = true;
+    records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
   } else {
-    ReadFieldFiles(fields, index_file_.SizeNow() / kIndexRecordSize);
-    piece_.reset(new char[kPieceBytes]);
+    ReadFiles(fields, index_file_);
   }
+}
+
+StoredDatabase::~StoredDatabase() {
+  if (loading_) loading_->Stop();
 }
 
 void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount],
@@ -68,7 +131,8 @@ void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount]
   }
   texts_ = platform::LargeBuffer(total);
   record_room_ = record_room;
-  char* at = texts_.data() + record_room * sizeof(TagRecord);
+  if (record_room > 0) return;  // the open reads them in pieces
+  char* at = texts_.data();
   for (int f = 0; f < kFieldCount; ++f) {
     size_t got = 0;
     if (const int error = files[f].ReadAt(0, at, room[f], got)) {
@@ -85,18 +149,224 @@ void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount]
   }
 }
 
-bool StoredDatabase::ReadPiece() {
-  if (index_ended_) return false;
-  size_t got = 0;
-  if (const int error = index_file_.ReadAt(index_size_, piece_.get(), kPieceBytes, got)) {
-    throw FileError("Cannot read file", index_name_, error);
+void StoredDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
+                               platform::ReadableFile& index) {
+  // Room for one record more than the index file holds: the cursor record is the store's own.
+  const size_t index_room = index.SizeNow() + 1;
+  ReadFieldFiles(files, std::max<size_t>(index_room / kIndexRecordSize, 1));
+  index_pieces_ = platform::LargeBuffer(index_room);
+
+  loading_ = std::make_unique<Loading>();
+  Loading& l = *loading_;
+  // Pieces end on large-page boundaries of their buffer, so that two threads seldom meet on one
+  // page; a buffer from the heap is read as one piece per file, on this thread.
+  auto add_reads = [&l](platform::ReadableFile& file, const platform::LargeBuffer& buffer, char* at,
+                        size_t size) {
+    const size_t first = l.reads.size();
+    for (size_t offset = 0; offset < size;) {
+      size_t end = size;
+      if (buffer.mapped()) {
+        const size_t in_buffer = static_cast<size_t>(at + offset - buffer.data());
+        end = std::min(size, offset + (in_buffer / kFillPiece + 1) * kFillPiece - in_buffer);
+      }
+      l.reads.push_back({&file, offset, at + offset, end - offset});
+      offset = end;
+    }
+    return first;
+  };
+  size_t first_read[kFieldCount + 2];
+  size_t room[kFieldCount];
+  char* at = texts_.data() + record_room_ * sizeof(TagRecord);
+  for (int f = 0; f < kFieldCount; ++f) {
+    room[f] = files[f].SizeNow() + 1;
+    first_read[f] = add_reads(files[f], texts_, at, room[f]);
+    at += room[f];
   }
-  // A short piece is the file's end: the read went on until the OS gave no more.
-  if (got < kPieceBytes) index_ended_ = true;
-  first_ = RecordCount();
-  index_size_ += got;
-  records_ = std::string_view(piece_.get(), got / kIndexRecordSize * kIndexRecordSize);
-  return got > 0;
+  first_read[kFieldCount] = add_reads(index, index_pieces_, index_pieces_.data(), index_room);
+  first_read[kFieldCount + 1] = l.reads.size();
+  if (texts_.mapped())
+    l.helpers = std::make_unique<platform::HelperThreads>(kHelpers, [this] { HelpLoading(); });
+  while (RunRead()) {
+  }
+  for (size_t done; (done = l.reads_done.load(std::memory_order_acquire)) < l.reads.size();) {
+    l.reads_done.wait(done, std::memory_order_acquire);
+  }
+
+  // A file's bytes are its pieces up to the first that the file's end cut short. One that grew
+  // since its size was taken fills every piece: it is read again, whole.
+  auto bytes_read = [&l, &first_read](int file, const std::string& name, bool& ended) {
+    size_t got = 0;
+    ended = false;
+    for (size_t j = first_read[file]; j < first_read[file + 1] && !ended; ++j) {
+      const Loading::Read& r = l.reads[j];
+      if (r.error != 0) throw FileError("Cannot read file", name, r.error);
+      got += r.got;
+      ended = r.got < r.size;
+    }
+    return got;
+  };
+  at = texts_.data() + record_room_ * sizeof(TagRecord);
+  for (int f = 0; f < kFieldCount; ++f) {
+    bool ended;
+    const size_t got = bytes_read(f, field_names_[f], ended);
+    if (ended) {
+      field_bytes_[f] = {at, got};
+    } else {
+      ReadOrThrow(files[f], field_names_[f], regrown_[f]);
+      field_bytes_[f] = regrown_[f].view();
+    }
+    at += room[f];
+  }
+  bool ended;
+  const size_t got = bytes_read(kFieldCount, index_name_, ended);
+  if (ended) {
+    index_size_ = got;
+    records_ = std::string_view(index_pieces_.data(), RecordCount() * kIndexRecordSize);
+  } else {
+    index_pieces_ = platform::LargeBuffer();
+    ReadOrThrow(index, index_name_, index_);
+    index_size_ = index_.size();
+    records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
+  }
+  PlanLoading();
+}
+
+void StoredDatabase::PlanLoading() {
+  Loading& l = *loading_;
+  l.records = RecordCount();
+  if (texts_.mapped()) {
+    char* const start = texts_.data();
+    const size_t room = record_room_ * sizeof(TagRecord);
+    for (size_t from = 0; from < room; from += kFillPiece) {
+      l.pages.emplace_back(start + from, std::min(kFillPiece, room - from));
+    }
+  }
+  const size_t slices = (l.records + kSliceRecords - 1) / kSliceRecords;
+  l.checked.reset(new std::atomic<int64_t>[slices]);
+  l.chained.reset(new std::atomic<int64_t>[slices]);
+  l.first_record.reset(new TagRecord*[slices]);
+  for (size_t s = 0; s < slices; ++s) {
+    l.checked[s].store(Loading::kPending, std::memory_order_relaxed);
+    l.chained[s].store(-1, std::memory_order_relaxed);
+  }
+  l.slices = slices;
+  l.tasks = 2 * l.slices + l.pages.size();
+  l.state.store(Loading::kPlanned, std::memory_order_release);
+  l.state.notify_all();
+}
+
+void StoredDatabase::HelpLoading() {
+  Loading& l = *loading_;
+  while (RunRead()) {
+  }
+  int state;
+  while ((state = l.state.load(std::memory_order_acquire)) == Loading::kReading) {
+    l.state.wait(state, std::memory_order_acquire);
+  }
+  while (state == Loading::kPlanned && RunTask()) {
+    state = l.state.load(std::memory_order_acquire);
+  }
+}
+
+bool StoredDatabase::RunRead() {
+  Loading& l = *loading_;
+  const size_t i = l.next_read.fetch_add(1, std::memory_order_relaxed);
+  if (i >= l.reads.size()) return false;
+  Loading::Read& r = l.reads[i];
+  r.error = r.file->ReadAt(r.offset, r.at, r.size, r.got);
+  l.reads_done.fetch_add(1, std::memory_order_release);
+  l.reads_done.notify_all();
+  return true;
+}
+
+bool StoredDatabase::RunTask() {
+  Loading& l = *loading_;
+  const size_t t = l.next_task.fetch_add(1, std::memory_order_relaxed);
+  if (t >= l.tasks) return false;
+  RunTask(t);
+  return true;
+}
+
+void StoredDatabase::RunTask(size_t t) {
+  Loading& l = *loading_;
+  if (t < l.slices) {
+    int64_t bad = Loading::kSound;
+    const size_t end = std::min(l.records, (t + 1) * kSliceRecords);
+    for (size_t p = t * kSliceRecords; p < end; ++p) {
+      if (!RecordIsSound(p)) {
+        bad = static_cast<int64_t>(p);
+        break;
+      }
+    }
+    l.checked[t].store(bad, std::memory_order_release);
+    l.checked[t].notify_all();
+  } else if (t < l.slices + l.pages.size()) {
+    // Pages the main thread has already passed are made by then.
+    if (!l.chaining_ended.load(std::memory_order_relaxed)) {
+      const std::string_view piece = l.pages[t - l.slices];
+      platform::MakePagesWritable(const_cast<char*>(piece.data()), piece.size());
+    }
+  } else {
+    const size_t s = t - l.slices - l.pages.size();
+    int64_t count;
+    while ((count = l.chained[s].load(std::memory_order_acquire)) < 0) {
+      l.chained[s].wait(count, std::memory_order_acquire);
+    }
+    TagRecord* r = l.first_record[s];
+    for (size_t p = s * kSliceRecords, end = p + static_cast<size_t>(count); p < end; ++p) {
+      FillTrack(p, *r);
+      r = r->Next;
+    }
+    l.fills_done.fetch_add(1, std::memory_order_release);
+    l.fills_done.notify_all();
+  }
+}
+
+void StoredDatabase::AppendAll(TagList& list) {
+  assert(loading_);
+  Loading& l = *loading_;
+  int64_t first_bad = -1;
+  for (size_t s = 0; s < l.slices; ++s) {
+    // The check of this slice, taken here if no helper has: never a later task, which could be a
+    // fill waiting for this very thread.
+    for (int64_t c; (c = l.checked[s].load(std::memory_order_acquire)) == Loading::kPending;) {
+      size_t t = l.next_task.load(std::memory_order_relaxed);
+      if (t <= s) {
+        if (l.next_task.compare_exchange_weak(t, t + 1, std::memory_order_relaxed)) RunTask(t);
+        continue;
+      }
+      l.checked[s].wait(c, std::memory_order_acquire);
+    }
+    const int64_t bad = l.checked[s].load(std::memory_order_acquire);
+    const size_t start = s * kSliceRecords;
+    const size_t end =
+        bad >= 0 ? static_cast<size_t>(bad) : std::min(l.records, start + kSliceRecords);
+    l.first_record[s] = list.Current;
+    for (size_t p = start; p < end; ++p) AppendCursorRecord(list);
+    l.chained[s].store(static_cast<int64_t>(end - start), std::memory_order_release);
+    l.chained[s].notify_all();
+    if (bad >= 0) {
+      first_bad = bad;
+      // The slices after the damaged record get no records.
+      for (size_t later = s + 1; later < l.slices; ++later) {
+        l.chained[later].store(0, std::memory_order_release);
+        l.chained[later].notify_all();
+      }
+      break;
+    }
+  }
+  l.chaining_ended.store(true, std::memory_order_relaxed);
+  // Every fill can run now: this thread joins the helpers in what is left.
+  while (RunTask()) {
+  }
+  for (size_t done; (done = l.fills_done.load(std::memory_order_acquire)) < l.slices;) {
+    l.fills_done.wait(done, std::memory_order_acquire);
+  }
+  if (first_bad >= 0) {
+    IndexRecord record;
+    CheckedRecord(static_cast<size_t>(first_bad), record);  // throws
+  }
+  CheckWhole();
 }
 
 void StoredDatabase::CheckWhole() const {
@@ -128,9 +398,10 @@ namespace {
 }  // namespace
 
 // Both readers of a record share the checks, inlined into each.
-inline void StoredDatabase::CheckedRecord(size_t position, IndexRecord& record) const {
-  assert(position >= first_ && (position - first_) * kIndexRecordSize < records_.size());
-  record = ReadIndexRecord(records_.data() + (position - first_) * kIndexRecordSize);
+[[gnu::always_inline]] inline void StoredDatabase::CheckedRecord(size_t position,
+                                                                 IndexRecord& record) const {
+  assert(position < RecordCount());
+  record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
   for (int f = 0; f < kFieldCount; ++f) {
     const int64_t offset = record.Offsets[f];
     const int64_t length = record.Lengths[f];
@@ -143,10 +414,37 @@ inline void StoredDatabase::CheckedRecord(size_t position, IndexRecord& record) 
   }
 }
 
+// The same checks without the error: whether CheckedRecord passes record `position`.
+inline bool StoredDatabase::RecordIsSound(size_t position) const {
+  const IndexRecord record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
+  bool sound = true;
+  for (int f = 0; f < kFieldCount; ++f) {
+    const int64_t offset = record.Offsets[f];
+    const int64_t length = record.Lengths[f];
+    sound &= length >= 0 &&
+             (length == 0 ||
+              (offset >= 0 && offset + length <= static_cast<int64_t>(field_bytes_[f].size())));
+  }
+  return sound;
+}
+
 // Field `f`'s text of a record that CheckedRecord has passed.
 inline std::string_view StoredDatabase::Text(const IndexRecord& record, int f) const {
   if (record.Lengths[f] == 0) return {};
   return {field_bytes_[f].data() + record.Offsets[f], static_cast<size_t>(record.Lengths[f])};
+}
+
+// Record `position`'s texts and numbers into `track`, the record having passed RecordIsSound.
+inline void StoredDatabase::FillTrack(size_t position, TagRecord& track) const {
+  const IndexRecord record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
+  track.Path = Text(record, kPathField);
+  track.Title = Text(record, kTitleField);
+  track.Artist = Text(record, kArtistField);
+  track.Album = Text(record, kAlbumField);
+  track.Comment = Text(record, kCommentField);
+  track.Genre = Text(record, kGenreField);
+  track.Track = record.Track;
+  track.Year = record.Year;
 }
 
 void StoredDatabase::ReadRecord(size_t position, IndexRecord& record,
@@ -158,14 +456,7 @@ void StoredDatabase::ReadRecord(size_t position, IndexRecord& record,
 void StoredDatabase::ReadTrack(size_t position, TagRecord& track) const {
   IndexRecord record;
   CheckedRecord(position, record);
-  track.Path = Text(record, kPathField);
-  track.Title = Text(record, kTitleField);
-  track.Artist = Text(record, kArtistField);
-  track.Album = Text(record, kAlbumField);
-  track.Comment = Text(record, kCommentField);
-  track.Genre = Text(record, kGenreField);
-  track.Track = record.Track;
-  track.Year = record.Year;
+  FillTrack(position, track);
 }
 
 void StoredDatabase::HandTextsTo(CatalogStore& store) {

@@ -82,6 +82,12 @@ int main(int argc, char** argv) {
   for (const auto& tracks : catalogues) {
     const std::vector<std::string> files = Saved(tracks);
     seeds.Add("open_index", fuzz::JoinParts(files));
+    if (!tracks.empty()) {
+      // The same records over and over, read on the helper threads, then one cut short.
+      std::vector<std::string> large = files;
+      large.push_back("large" + files.back().substr(0, 59));
+      seeds.Add("open_index", fuzz::JoinParts(large));
+    }
     for (int f = 0; f < ct::kFieldCount; ++f) {
       if (ct::IsGroupField(f)) seeds.Add("field_tree", files[size_t(f)]);
     }

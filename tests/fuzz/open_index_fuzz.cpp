@@ -1,5 +1,8 @@
 // OpenIndex over a database of seven files carved from one input (fuzz::SplitParts: the six
-// field files in field-number order, then the index file). The open either refuses the
+// field files in field-number order, then the index file). An eighth part that begins with
+// "large" makes the index file large: the seventh part repeated until it holds kLargeRecords
+// records, then the rest of the eighth; so the open's memory comes from the OS and it reads and
+// checks on its helper threads, in several slices of records. The open either refuses the
 // database, naming one of its files, or loads every record with the texts its offsets and
 // lengths give. A database it loads saves and opens again to the same tracks; the groups stored
 // in its files load as field trees, and a group's stored tracks are the records at its
@@ -23,6 +26,10 @@
 namespace {
 
 using fuzz::Expect;
+
+// Enough records that the catalogue's memory and the texts pass 2 MiB, in three slices.
+constexpr size_t kLargeRecords = 17000;
+constexpr std::string_view kLarge = "large";
 
 struct Database {
   std::string files[ct::kFieldCount + 1];  // the field files, then the index file
@@ -119,6 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Database db;
   for (int f = 0; f <= ct::kFieldCount; ++f) {
     if (size_t(f) < parts.size()) db.files[f] = parts[size_t(f)];
+    if (f == ct::kFieldCount && parts.size() > 7 && fuzz::StartsWith(parts[7], kLarge) &&
+        !db.files[f].empty()) {
+      while (db.files[f].size() < kLargeRecords * ct::kIndexRecordSize) db.files[f] += parts[6];
+      db.files[f] += parts[7].substr(kLarge.size());
+    }
     db.names[f] = f < ct::kFieldCount ? ct::FieldFileName(base, f) : ct::IndexFileName(base);
     fuzz::WriteWhole(db.names[f], db.files[f]);
   }

@@ -17,6 +17,7 @@ void QtProgress::SetMax(int32_t max) {
   bar_->setRange(0, std::max(max_, 1));
   position_ = std::clamp(position_, 0, std::max(max_, 0));
   Show(true);
+  painted_.invalidate();  // a new run: its first move shows at once
 }
 
 void QtProgress::StepIt() {
@@ -33,8 +34,14 @@ void QtProgress::SetPosition(int32_t position) {
 void QtProgress::Show(bool always) {
   const int64_t per_pixel = std::max<int64_t>(1, max_ / std::max(1, bar_->width()));
   if (!always && std::abs(static_cast<int64_t>(position_) - shown_) < per_pixel) return;
+  // The bar paints itself at once on every change it shows, while the command keeps the event
+  // loop waiting: a fill would pay one paint per pixel of the bar, tens of milliseconds however
+  // few its rows. Its first move and both ends are shown at once, the moves between at a
+  // display's pace.
+  if (!always && painted_.isValid() && painted_.elapsed() < kPaintIntervalMs) return;
   shown_ = position_;
   bar_->setValue(position_);
+  painted_.start();
 }
 
 QStringList NameFilters(std::string_view filter) {

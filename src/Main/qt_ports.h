@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -36,6 +37,8 @@ class QtProgress : public ct::ProgressBar {
   int32_t step_ = 10;
   int32_t position_ = 0;
   int32_t shown_ = 0;  // the position the bar shows
+  static constexpr qint64 kPaintIntervalMs = 16;
+  QElapsedTimer painted_;  // since the bar last changed
 };
 
 // A dialog filter of the form "Description|*.a;*.b|Description 2|*.c" as Qt's name filters:

@@ -59,7 +59,7 @@ TreeModel::Node* TreeModel::AddChild(Node* parent, std::string_view text,
                                      std::unique_ptr<ct::NodeData> data) {
   const int row = static_cast<int>(parent->children.size());
   auto node = std::make_unique<Node>();
-  node->text = std::string(text);
+  node->text = texts_.Keep(text);
   node->data = std::move(data);
   node->parent = parent;
   node->row = row;
@@ -78,23 +78,27 @@ void TreeModel::SetImage(Node* node, int32_t image) {
 void TreeModel::SortChildren(Node* node) {
   auto& children = node->children;
   if (children.size() < 2) return;
-  // Each text converted once, not once per comparison.
-  std::vector<std::pair<QString, std::unique_ptr<Node>>> keyed;
-  keyed.reserve(children.size());
-  for (auto& c : children) keyed.emplace_back(FromCp1251(c->text), std::move(c));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    return CompareShownNodeTexts(a.first, b.first) < 0;
-  });
+  std::vector<std::string_view> texts;
+  texts.reserve(children.size());
+  for (const auto& c : children) texts.push_back(c->text);
+  const std::vector<int32_t> order = UserNodeCollation().SortOrder(texts);
+  bool moved = false;
+  for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != static_cast<int32_t>(i);
+  // Children already in order: no row moves, so the views have nothing to relayout.
+  if (!moved) return;
 
   const QModelIndex parent = IndexOf(node);
   emit layoutAboutToBeChanged({QPersistentModelIndex(parent)},
                               QAbstractItemModel::VerticalSortHint);
-  std::vector<int> new_row(children.size());
-  for (size_t i = 0; i < keyed.size(); ++i) {
-    new_row[keyed[i].second->row] = static_cast<int>(i);
-    keyed[i].second->row = static_cast<int32_t>(i);
-    children[i] = std::move(keyed[i].second);
+  std::vector<std::unique_ptr<Node>> sorted(children.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    sorted[i] = std::move(children[order[i]]);
+    sorted[i]->row = static_cast<int32_t>(i);
   }
+  children = std::move(sorted);
+  // order[new row] is the old row; persistent indexes below this parent follow their node.
+  std::vector<int> new_row(children.size());
+  for (size_t i = 0; i < order.size(); ++i) new_row[order[i]] = static_cast<int>(i);
   const QModelIndexList from = persistentIndexList();
   QModelIndexList moved_from, moved_to;
   for (const QModelIndex& f : from) {

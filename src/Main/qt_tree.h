@@ -10,20 +10,21 @@
 #include <vector>
 
 #include "CT/iface/tree_view.h"
+#include "qtsupport/node_store.h"
 
 class QTreeView;
 
 namespace mp3shelf {
 
-// The nodes of the browse tree for the Qt view. Each node keeps its text as Windows-1251 bytes,
-// owns its data, and shows the picture of the image list it was given (picture 0 until then).
-// Nodes are only ever added.
+// The nodes of the browse tree for the Qt view. Each node keeps its text as Windows-1251 bytes
+// (in the model's store of texts), owns its data, and shows the picture of the image list it was
+// given (picture 0 until then). Nodes are only ever added.
 class TreeModel : public QAbstractItemModel {
   Q_OBJECT
 
  public:
   struct Node {
-    std::string text;
+    std::string_view text;  // kept in the model's texts_
     std::unique_ptr<ct::NodeData> data;
     int32_t image = 0;
     Node* parent = nullptr;  // not owned; the hidden root for the roots
@@ -54,6 +55,7 @@ class TreeModel : public QAbstractItemModel {
   int32_t AbsoluteIndex(const Node* node) const;
 
  private:
+  TextStore texts_;
   std::unique_ptr<Node> root_;  // hidden: its children are the roots
   QList<QIcon> images_;
 };

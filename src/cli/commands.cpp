@@ -15,7 +15,7 @@
 namespace mp3shelf {
 
 Cli::Cli()
-    : tree_(CompareNodeTexts),
+    : tree_(TextTree::Order(NodeTextOrder)),
       ports_{list_, tree_, progress_, dialogs_, shell_, window_} {}
 
 void Cli::Scan(const std::string& folder) {

@@ -4,10 +4,13 @@
 #include <iostream>
 #include <numeric>
 
+#include "CT/catalog/tag_list.h"
+
 namespace mp3shelf {
 
 void TextTrackList::Clear() {
-  rows_.clear();
+  std::vector<Row>().swap(rows_);
+  std::vector<Texts>().swap(own_texts_);
   holds_.clear();
 }
 
@@ -15,13 +18,56 @@ void TextTrackList::HoldRecords(std::shared_ptr<ct::CatalogStore> store) {
   if (std::find(holds_.begin(), holds_.end(), store) == holds_.end()) holds_.push_back(store);
 }
 
+namespace {
+bool SameView(std::string_view a, std::string_view b) {
+  return a.data() == b.data() && a.size() == b.size();
+}
+}  // namespace
+
+std::string_view TextTrackList::RecordText(const ct::TagRecord* data, int k) {
+  if (data == nullptr) return {};
+  switch (k) {
+    case 0:
+      return data->Artist;
+    case 1:
+      return data->Album;
+    case 2:
+      return data->Genre;
+    default:
+      return data->Path;
+  }
+}
+
+TextTrackList::Texts& TextTrackList::OwnTexts(Row& row) {
+  if (row.own_texts < 0) {
+    Texts texts;
+    if (row.data != nullptr) texts.caption = row.data->Title;
+    for (int k = 0; k < row.sub_count; ++k) texts.sub_items[k] = RecordText(row.data, k);
+    row.own_texts = static_cast<int32_t>(own_texts_.size());
+    own_texts_.push_back(std::move(texts));
+  }
+  return own_texts_[row.own_texts];
+}
+
 int32_t TextTrackList::AddRow(std::string_view caption, ct::TagRecord* data) {
-  rows_.push_back(Row{data, std::string(caption), {}, false});
+  Row row;
+  row.data = data;
+  if (data == nullptr || !SameView(caption, data->Title)) OwnTexts(row).caption = caption;
+  rows_.push_back(row);
   return static_cast<int32_t>(rows_.size() - 1);
 }
 
 void TextTrackList::AddSubItem(int32_t row, std::string_view text) {
-  rows_[row].sub_items.emplace_back(text);
+  Row& r = rows_[row];
+  if (r.sub_count >= kSubItems) return;
+  const int k = r.sub_count++;
+  if (r.own_texts >= 0 || !SameView(text, RecordText(r.data, k))) OwnTexts(r).sub_items[k] = text;
+}
+
+std::string_view TextTrackList::Caption(int32_t row) const {
+  const Row& r = rows_[row];
+  if (r.own_texts >= 0) return own_texts_[r.own_texts].caption;
+  return r.data != nullptr ? r.data->Title : std::string_view();
 }
 
 int32_t TextTrackList::SelectedCount() const {
@@ -30,8 +76,10 @@ int32_t TextTrackList::SelectedCount() const {
 }
 
 std::string_view TextTrackList::SubItem(int32_t row, int32_t k) const {
-  const auto& items = rows_[row].sub_items;
-  return k >= 0 && static_cast<size_t>(k) < items.size() ? std::string_view(items[k]) : "";
+  const Row& r = rows_[row];
+  if (k < 0 || k >= r.sub_count) return "";
+  return r.own_texts >= 0 ? std::string_view(own_texts_[r.own_texts].sub_items[k])
+                          : RecordText(r.data, k);
 }
 
 int32_t TextTrackList::FirstSelected() const {
@@ -48,7 +96,7 @@ void TextTrackList::SortRows(const std::function<int32_t(int32_t, int32_t)>& com
                    [&](int32_t a, int32_t b) { return compare(a, b) < 0; });
   std::vector<Row> sorted;
   sorted.reserve(rows_.size());
-  for (int32_t i : order) sorted.push_back(std::move(rows_[i]));
+  for (int32_t i : order) sorted.push_back(rows_[i]);
   rows_ = std::move(sorted);
 }
 
@@ -56,12 +104,15 @@ void TextTrackList::SelectAll() {
   for (auto& r : rows_) r.selected = true;
 }
 
+// Children are chained from first to last, so that a node holds no list of its own.
 struct TextTree::Node {
-  std::string text;
+  std::string_view text;  // kept in the tree's texts_
   std::unique_ptr<ct::NodeData> data;
+  Node* parent = nullptr;  // not owned, as none of these
+  Node* first_child = nullptr;
+  Node* last_child = nullptr;
+  Node* next = nullptr;  // the next sibling
   int32_t image = -1;
-  Node* parent = nullptr;
-  std::vector<std::unique_ptr<Node>> children;
 };
 
 namespace {
@@ -69,31 +120,52 @@ TextTree::Node* N(ct::TreeNode node) { return static_cast<TextTree::Node*>(node.
 ct::TreeNode H(TextTree::Node* node) { return ct::TreeNode{node}; }
 }  // namespace
 
-TextTree::TextTree(Compare compare) : compare_(std::move(compare)), root_(new Node) {}
+TextTree::TextTree(Compare compare) : compare_(std::move(compare)), root_(nodes_.NewNode()) {}
+TextTree::TextTree(Order order) : order_(std::move(order)), root_(nodes_.NewNode()) {}
 TextTree::~TextTree() = default;
 
-ct::TreeNode TextTree::AddRoot(std::string_view text) {
-  return AddChild(H(root_.get()), text, nullptr);
-}
+ct::TreeNode TextTree::AddRoot(std::string_view text) { return AddChild(H(root_), text, nullptr); }
 
 ct::TreeNode TextTree::AddChild(ct::TreeNode parent, std::string_view text,
                                 std::unique_ptr<ct::NodeData> data) {
   Node* p = N(parent);
-  auto node = std::make_unique<Node>();
-  node->text = std::string(text);
+  Node* node = nodes_.NewNode();
+  node->text = texts_.Keep(text);
   node->data = std::move(data);
   node->parent = p;
-  p->children.push_back(std::move(node));
-  return H(p->children.back().get());
+  if (p->last_child != nullptr) {
+    p->last_child->next = node;
+  } else {
+    p->first_child = node;
+  }
+  p->last_child = node;
+  return H(node);
 }
 
 void TextTree::SetImage(ct::TreeNode node, int32_t image) { N(node)->image = image; }
 
 void TextTree::SortChildren(ct::TreeNode node) {
-  auto& c = N(node)->children;
-  std::stable_sort(c.begin(), c.end(), [this](const auto& a, const auto& b) {
-    return compare_(a->text, b->text) < 0;
-  });
+  Node* p = N(node);
+  std::vector<Node*> c;
+  for (Node* child = p->first_child; child != nullptr; child = child->next) c.push_back(child);
+  if (c.size() < 2) return;
+  if (order_) {
+    std::vector<std::string_view> texts;
+    texts.reserve(c.size());
+    for (const Node* child : c) texts.push_back(child->text);
+    const std::vector<int32_t> order = order_(texts);
+    std::vector<Node*> sorted(c.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = c[order[i]];
+    c = std::move(sorted);
+  } else {
+    std::stable_sort(c.begin(), c.end(), [this](const Node* a, const Node* b) {
+      return compare_(a->text, b->text) < 0;
+    });
+  }
+  p->first_child = c.front();
+  p->last_child = c.back();
+  for (size_t i = 0; i + 1 < c.size(); ++i) c[i]->next = c[i + 1];
+  c.back()->next = nullptr;
 }
 
 ct::TreeNode TextTree::NodeAt(int32_t, int32_t) const { return NodeAtIndex(node_at_point); }
@@ -109,19 +181,17 @@ int32_t TextTree::AbsoluteIndex(ct::TreeNode node) const {
   return found;
 }
 
-ct::TreeNode TextTree::FirstNode() const {
-  return root_->children.empty() ? ct::TreeNode{} : H(root_->children.front().get());
-}
+ct::TreeNode TextTree::FirstNode() const { return H(root_->first_child); }
 
-std::vector<ct::TreeNode> TextTree::Roots() const { return Children(H(root_.get())); }
+std::vector<ct::TreeNode> TextTree::Roots() const { return Children(H(root_)); }
 
 std::vector<ct::TreeNode> TextTree::Children(ct::TreeNode node) const {
   std::vector<ct::TreeNode> out;
-  for (const auto& c : N(node)->children) out.push_back(H(c.get()));
+  for (Node* c = N(node)->first_child; c != nullptr; c = c->next) out.push_back(H(c));
   return out;
 }
 
-std::string TextTree::Text(ct::TreeNode node) const { return N(node)->text; }
+std::string TextTree::Text(ct::TreeNode node) const { return std::string(N(node)->text); }
 
 int32_t TextTree::Image(ct::TreeNode node) const { return N(node)->image; }
 
@@ -136,18 +206,23 @@ ct::TreeNode TextTree::NodeAtIndex(int32_t absolute) const {
 }
 
 void TextTree::Walk(const std::function<void(ct::TreeNode, int)>& visit) const {
-  // Iterative pre-order, so that a deep tree cannot exhaust the stack.
-  std::vector<std::pair<Node*, int>> stack;
-  for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it) {
-    stack.emplace_back(it->get(), 0);
-  }
-  while (!stack.empty()) {
-    auto [node, depth] = stack.back();
-    stack.pop_back();
-    visit(H(node), depth);
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-      stack.emplace_back(it->get(), depth + 1);
+  // Pre-order along the links, down to the first child, on to the next sibling, back up to the
+  // parent's: no stack, so that a deep tree cannot exhaust one.
+  Node* n = root_->first_child;
+  int depth = 0;
+  while (n != nullptr) {
+    visit(H(n), depth);
+    if (n->first_child != nullptr) {
+      n = n->first_child;
+      ++depth;
+      continue;
     }
+    while (n != nullptr && n->next == nullptr) {
+      n = n->parent;
+      --depth;
+      if (n == root_) n = nullptr;
+    }
+    if (n != nullptr) n = n->next;
   }
 }
 
@@ -173,11 +248,20 @@ std::string Escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

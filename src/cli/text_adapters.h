@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,12 +12,18 @@
 #include "CT/iface/track_list_view.h"
 #include "CT/iface/tree_view.h"
 #include "CT/iface/window.h"
+#include "qtsupport/node_store.h"
 
 namespace mp3shelf {
 
 // The headless track list: rows in memory, the first `selected` of them selectable by the caller.
+// A row is its record pointer, as in the window: the texts a fill gives it are its record's own
+// fields, which live in the catalogue stores the list holds, so a row copies nothing. Texts that
+// are not the record's own (a caller's own) are copied aside.
 class TextTrackList : public ct::TrackListView {
  public:
+  static constexpr int kSubItems = 4;
+
   void BeginUpdate() override {}
   void EndUpdate() override {}
   void Clear() override;
@@ -27,7 +34,7 @@ class TextTrackList : public ct::TrackListView {
   int32_t SelectedCount() const override;
   bool IsSelected(int32_t row) const override { return rows_[row].selected; }
   ct::TagRecord* RowData(int32_t row) const override { return rows_[row].data; }
-  std::string_view Caption(int32_t row) const override { return rows_[row].caption; }
+  std::string_view Caption(int32_t row) const override;
   std::string_view SubItem(int32_t row, int32_t k) const override;
   int32_t FirstSelected() const override;
   void SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) override;
@@ -35,25 +42,42 @@ class TextTrackList : public ct::TrackListView {
 
   void SetSelected(int32_t row, bool selected) { rows_[row].selected = selected; }
   void SelectAll();
+  // Heap bytes the rows take (their vectors' capacity); the texts are the stores'.
+  size_t row_bytes() const {
+    return rows_.capacity() * sizeof(Row) + own_texts_.capacity() * sizeof(Texts);
+  }
   bool focused = false;
 
  private:
   struct Row {
-    ct::TagRecord* data = nullptr;
-    std::string caption;
-    std::vector<std::string> sub_items;
+    ct::TagRecord* data = nullptr;  // not owned
+    int32_t own_texts = -1;         // index into own_texts_, or -1: the record's own fields
+    uint8_t sub_count = 0;
     bool selected = false;
   };
+  struct Texts {
+    std::string caption;
+    std::array<std::string, kSubItems> sub_items;
+  };
+  // The record field that sub-item k of a fill shows.
+  static std::string_view RecordText(const ct::TagRecord* data, int k);
+  // The row's texts kept aside, copied from its record's fields on first need.
+  Texts& OwnTexts(Row& row);
+
   std::vector<Row> rows_;
+  std::vector<Texts> own_texts_;
   std::vector<std::shared_ptr<ct::CatalogStore>> holds_;
 };
 
-// The headless tree: nodes in memory, sorted with a comparison given at construction, printed in
-// tree order. Also the test suites' tree.
+// The headless tree: nodes in memory, sorted with a comparison or an ordering given at
+// construction, printed in tree order. Also the test suites' tree.
 class TextTree : public ct::TreeView {
  public:
   using Compare = std::function<int(std::string_view, std::string_view)>;
+  // The positions of the texts in sorted order, texts of equal rank in their own order.
+  using Order = std::function<std::vector<int32_t>(const std::vector<std::string_view>&)>;
   explicit TextTree(Compare compare);
+  explicit TextTree(Order order);
   ~TextTree() override;
 
   void BeginUpdate() override { ++updates_open; }
@@ -88,7 +112,10 @@ class TextTree : public ct::TreeView {
 
  private:
   Compare compare_;
-  std::unique_ptr<Node> root_;  // a hidden node whose children are the roots
+  Order order_;
+  NodeStore<Node> nodes_;
+  TextStore texts_;
+  Node* root_;  // a hidden node whose children are the roots
 };
 
 class NullProgress : public ct::ProgressBar {

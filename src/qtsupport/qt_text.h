@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QCollator>
+#include <QLocale>
 #include <QString>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mp3shelf {
 
@@ -21,5 +25,33 @@ int CompareNodeTexts(std::string_view a, std::string_view b);
 // The same order for texts already shown (converted with FromCp1251), so that a sort converts
 // each text once instead of once per comparison.
 int CompareShownNodeTexts(const QString& a, const QString& b);
+
+// The collation of tree node texts for one locale: ascending and case-sensitive. A sort goes
+// through collation keys, made once per text, so that it costs one key per text and byte
+// comparisons instead of one collation per pair; the order is the pairwise Compare's.
+class NodeCollation {
+ public:
+  explicit NodeCollation(const QLocale& locale);
+
+  int Compare(const QString& a, const QString& b) const { return collator_.compare(a, b); }
+  // The positions of `texts` in sorted order; texts of equal rank keep their order.
+  std::vector<int32_t> SortOrder(const std::vector<QString>& texts) const;
+  // The same for texts of Windows-1251 bytes, each converted only while its key is made.
+  std::vector<int32_t> SortOrder(const std::vector<std::string_view>& texts) const;
+
+ private:
+  // The order of `count` texts, text i given by text(i).
+  template <typename TextAt>
+  std::vector<int32_t> Order(size_t count, const TextAt& text) const;
+
+  QCollator collator_;
+};
+
+// The collation of the user's locale, made on first use; what CompareShownNodeTexts uses.
+const NodeCollation& UserNodeCollation();
+
+// The positions of `texts` (Windows-1251 bytes) in the order CompareNodeTexts gives them; texts
+// of equal rank keep their order.
+std::vector<int32_t> NodeTextOrder(const std::vector<std::string_view>& texts);
 
 }  // namespace mp3shelf

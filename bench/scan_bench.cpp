@@ -1,8 +1,16 @@
-// The folder scan over 100 000 tagged files, against a loop that makes the same system calls and
-// nothing else; and the memory a record costs beyond its texts.
+// The folder scan against the minimal loop that does what any scan must: each folder listed once,
+// each file opened relative to its folder, its size taken, its last 128 bytes read with pread,
+// closed. The loop runs on one thread and, as the limit of parallel reading, on many (a shared
+// queue of folders). The scan runs as the program runs it (threads chosen for the folder and the
+// machine), as the plain walk (1 thread) and with 64 threads; and the memory a record costs
+// beyond its texts is reported last.
 //
-// The corpus (10 x 100 folders of 100 files of 256 bytes, the last 128 a tag) is built once under
-// $MP3SHELF_BENCH_CORPUS, or /tmp/mp3shelf-scan-corpus, and reused. The cache is warmed first.
+// The corpus is bench/corpus.h's, MP3SHELF_BENCH_TRACKS files (100 000 unless set) written once
+// under $MP3SHELF_BENCH_CORPUS (default /tmp/mp3shelf-corpus-TRACKS) and reused; the cache is
+// warmed first. MP3SHELF_BENCH_ROUNDS (default 5) runs of each; the best counts. Point
+// MP3SHELF_BENCH_COLD=1 drops the caches before each run instead. Point
+// MP3SHELF_BENCH_CORPUS at a mount of bench/fuse_delay to measure a slow share
+// (bench/scan_share.sh does it all).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,140 +20,173 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CT/catalog/tag_list.h"
 #include "CT/scan/genre_names.h"
 #include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
+#include "corpus.h"
 
 namespace {
 
-constexpr int kTop = 10, kFolders = 100, kFiles = 100;
-constexpr int kTotal = kTop * kFolders * kFiles;
-const char* const kMarker = ".corpus-complete-v1";
+long EnvNumber(const char* name, long fallback) {
+  const char* env = std::getenv(name);
+  return env != nullptr && *env != '\0' ? std::atol(env) : fallback;
+}
+
+const long kTracks = EnvNumber("MP3SHELF_BENCH_TRACKS", 100000);
+const long kRounds = EnvNumber("MP3SHELF_BENCH_ROUNDS", 5);
+// With MP3SHELF_BENCH_COLD=1 the OS's caches are dropped before every run (root only).
+const bool kCold = EnvNumber("MP3SHELF_BENCH_COLD", 0) != 0;
+
+bool DropCaches() {
+  sync();
+  const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && write(fd, "3\n", 2) == 2;
+  if (fd >= 0) close(fd);
+  return ok;
+}
 
 std::string CorpusRoot() {
   const char* env = std::getenv("MP3SHELF_BENCH_CORPUS");
-  return env != nullptr && *env != '\0' ? env : "/tmp/mp3shelf-scan-corpus";
+  return env != nullptr && *env != '\0' ? env : "/tmp/mp3shelf-corpus-" + std::to_string(kTracks);
 }
 
-std::string TagBytes(int n) {
-  char tag[128] = {};
-  std::memcpy(tag, "TAG", 3);
-  std::snprintf(tag + 3, 30, "Track title number %d", n);
-  std::snprintf(tag + 33, 30, "Artist %d", n % 977);
-  std::snprintf(tag + 63, 30, "Album %d", n % 8191);
-  std::memcpy(tag + 93, "1999", 4);
-  std::snprintf(tag + 97, 28, "comment");
-  tag[126] = static_cast<char>(1 + n % 20);
-  tag[127] = static_cast<char>(n % 150);
-  return std::string(128, '\xFF') + std::string(tag, 128);
-}
-
-void BuildCorpus(const std::string& root) {
-  if (std::filesystem::exists(root + "/" + kMarker)) return;
-  std::fprintf(stderr, "building the corpus under %s ...\n", root.c_str());
-  std::filesystem::remove_all(root);
-  int n = 0;
-  for (int t = 0; t < kTop; ++t) {
-    for (int f = 0; f < kFolders; ++f) {
-      const std::string dir = root + "/d" + std::to_string(t) + "/f" + std::to_string(f);
-      std::filesystem::create_directories(dir);
-      for (int i = 0; i < kFiles; ++i, ++n) {
-        std::ofstream(dir + "/track " + std::to_string(i) + ".mp3", std::ios::binary)
-            << TagBytes(n);
-      }
-    }
-  }
-  std::ofstream(root + "/" + kMarker) << "done\n";
-}
-
-bool EndsInMp3(const char* name, size_t len) {
+bool EndsInMp3(const char* name) {
+  const size_t len = std::strlen(name);
   return len >= 4 && name[len - 4] == '.' && (name[len - 3] | 0x20) == 'm' &&
          (name[len - 2] | 0x20) == 'p' && name[len - 1] == '3';
 }
 
-// The same system calls as the scan, and nothing else: each folder opened and read to its end
-// twice (the first time with an fstat for its identity), each matching file opened by its full
-// path, fstat'ed, its last 128 bytes read with pread, closed. Returns the files read.
-long LimitLoop(const std::string& root) {
-  static char buffer[32 * 1024];
-  std::vector<std::string> stack{root + "/"};
+// Lists `folder` once, hands each sub-folder to `push`, reads the tail of each MP3 file; returns
+// the files read.
+template <typename Push>
+long LoopFolder(const std::string& folder, Push&& push) {
+  thread_local char buffer[32 * 1024];
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
   long files = 0;
   unsigned char tag[128];
+  for (ssize_t got; (got = getdents64(fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      at += d->d_reclen;
+      if (d->d_type == DT_DIR) {
+        if (d->d_name[0] != '.') push(folder + d->d_name + "/");
+        continue;
+      }
+      if (d->d_type != DT_REG || !EndsInMp3(d->d_name)) continue;
+      const int file = openat(fd, d->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      struct stat st;
+      if (file >= 0 && fstat(file, &st) == 0 &&
+          pread(file, tag, sizeof tag, st.st_size - 128) == 128)
+        ++files;
+      if (file >= 0) close(file);
+    }
+  }
+  close(fd);
+  return files;
+}
+
+long MinimalLoop(const std::string& root) {
+  std::vector<std::string> stack{root + "/"};
+  long files = 0;
   while (!stack.empty()) {
     const std::string folder = std::move(stack.back());
     stack.pop_back();
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st;
-    fstat(fd, &st);
-    for (ssize_t got; (got = getdents64(fd, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
-        at += d->d_reclen;
-        if (d->d_type == DT_DIR && d->d_name[0] != '.') stack.push_back(folder + d->d_name + "/");
-      }
-    }
-    close(fd);
-    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::string path = folder;
-    for (ssize_t got; (got = getdents64(fd, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
-        at += d->d_reclen;
-        if (d->d_type != DT_REG || !EndsInMp3(d->d_name, std::strlen(d->d_name))) continue;
-        path.resize(folder.size());
-        path += d->d_name;
-        const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        fstat(file, &st);
-        if (pread(file, tag, sizeof tag, st.st_size - 128) == 128) ++files;
-        close(file);
-      }
-    }
-    close(fd);
+    files += LoopFolder(folder, [&](std::string sub) { stack.push_back(std::move(sub)); });
   }
   return files;
 }
 
-long Scan(const std::string& root) {
+// The same loop on `threads` threads sharing one queue of folders: as many requests in flight as
+// there are threads, no order kept, nothing appended.
+long ThreadedLoop(const std::string& root, int threads) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::string> queue{root + "/"};
+  int busy = 0;
+  long files = 0;
+  auto work = [&] {
+    long mine = 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      cv.wait(lock, [&] { return !queue.empty() || busy == 0; });
+      if (queue.empty()) break;
+      std::string folder = std::move(queue.back());
+      queue.pop_back();
+      ++busy;
+      lock.unlock();
+      std::vector<std::string> subs;
+      mine += LoopFolder(folder, [&](std::string sub) { subs.push_back(std::move(sub)); });
+      lock.lock();
+      --busy;
+      for (std::string& s : subs) queue.push_back(std::move(s));
+      cv.notify_all();
+    }
+    files += mine;
+    cv.notify_all();
+  };
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; ++i) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  return files;
+}
+
+long Scan(const std::string& root, int threads) {
   ct::InitTagList(ct::Catalog);
   ct::RecordCounter = 0;
-  ct::ScanFolder(root + "/", "*.mp3", ct::Catalog);
+  ct::ScanFolder(root + "/", "*.mp3", ct::Catalog, ct::ScanOptions{threads});
   return ct::RecordCounter;
 }
 
-// The best time of a run, per file: the figure least disturbed by the rest of the machine.
-double best_limit = 1e9, best_scan = 1e9;
+std::map<std::string, double> best;  // seconds of the best run, by benchmark name
+std::vector<std::string> order;
 
-template <long (*Run)(const std::string&)>
-void Measure(benchmark::State& state, double& best) {
+void Measure(benchmark::State& state, const std::string& name, long (*run)(const std::string&, int),
+             int threads) {
   const std::string root = CorpusRoot();
   long files = 0;
+  if (best.emplace(name, 1e9).second) order.push_back(name);
   for (auto _ : state) {
+    if (kCold) {
+      state.PauseTiming();
+      if (!DropCaches()) state.SkipWithError("cannot drop the caches");
+      state.ResumeTiming();
+    }
     const auto start = std::chrono::steady_clock::now();
-    files = Run(root);
+    files = run(root, threads);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (files != kTotal) state.SkipWithError("the corpus is not complete");
-    best = std::min(best, seconds / static_cast<double>(files));
+    if (files != kTracks) state.SkipWithError("the corpus is not complete");
+    best[name] = std::min(best[name], seconds);
     state.SetIterationTime(seconds);
   }
-  state.SetItemsProcessed(state.iterations() * files);
-  state.counters["files/s"] = benchmark::Counter(static_cast<double>(files),
-                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["files/s"] =
+      benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Limit(benchmark::State& state) { Measure<LimitLoop>(state, best_limit); }
-void BM_Scan(benchmark::State& state) { Measure<Scan>(state, best_scan); }
-BENCHMARK(BM_Limit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_Scan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+long RunLoop(const std::string& root, int threads) {
+  return threads == 1 ? MinimalLoop(root) : ThreadedLoop(root, threads);
+}
+
+void Register(const std::string& name, long (*run)(const std::string&, int), int threads) {
+  benchmark::RegisterBenchmark(
+      name.c_str(),
+      [name, run, threads](benchmark::State& state) { Measure(state, name, run, threads); })
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kRounds);
+}
 
 bool IsProgramConstant(std::string_view text) {
   for (std::string_view c : {ct::kUnknownArtist, ct::kUnnamedAlbum, ct::kNoGenre, ct::kNoTag}) {
@@ -168,7 +209,7 @@ size_t HeapInUse() {
 void ReportMemory(const std::string& root) {
   ct::Catalog = ct::TagList{};
   const size_t heap_before = HeapInUse();
-  const long records = Scan(root);
+  const long records = Scan(root, 1);
   const size_t heap_after = HeapInUse();
   size_t text_bytes = 0;
   for (const ct::TagRecord* r = ct::Catalog.First; r->Next != nullptr; r = r->Next) {
@@ -182,8 +223,9 @@ void ReportMemory(const std::string& root) {
               records, sizeof(ct::TagRecord), static_cast<double>(text_bytes) / n);
   std::printf("beyond its texts, by the store's account: %.1f bytes a record\n",
               static_cast<double>(store_bytes - text_bytes) / n);
-  std::printf("beyond its texts, by malloc's bytes in use: %.1f bytes a record\n",
-              (static_cast<double>(heap_after - heap_before) - static_cast<double>(text_bytes)) / n);
+  std::printf(
+      "beyond its texts, by malloc's bytes in use: %.1f bytes a record\n",
+      (static_cast<double>(heap_after - heap_before) - static_cast<double>(text_bytes)) / n);
   ct::Catalog = ct::TagList{};
 }
 
@@ -191,17 +233,52 @@ void ReportMemory(const std::string& root) {
 
 int main(int argc, char** argv) {
   const std::string root = CorpusRoot();
-  BuildCorpus(root);
-  LimitLoop(root);  // warm the caches
-  Scan(root);
+  bench::CorpusShape shape;
+  shape.tracks = static_cast<int32_t>(kTracks);
+  if (!bench::WriteFileCorpus(root, shape)) {
+    std::fprintf(stderr, "cannot write the corpus under %s\n", root.c_str());
+    return 1;
+  }
+  const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  Register("loop/threads:1", RunLoop, 1);
+  Register("loop/threads:" + std::to_string(cpus), RunLoop, cpus);
+  Register("loop/threads:64", RunLoop, 64);
+  Register("scan/auto", Scan, 0);
+  Register("scan/threads:1", Scan, 1);
+  Register("scan/threads:64", Scan, 64);
+  // Further thread counts to compare, e.g. MP3SHELF_BENCH_THREADS=2,8,32.
+  if (const char* more = std::getenv("MP3SHELF_BENCH_THREADS")) {
+    for (const char* at = more; *at != '\0';) {
+      const int n = std::atoi(at);
+      if (n > 0) Register("scan/threads:" + std::to_string(n), Scan, n);
+      at = std::strchr(at, ',');
+      if (at == nullptr) break;
+      ++at;
+    }
+  }
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  if (!kCold) ThreadedLoop(root, 64);  // warm the caches, quickly also on a slow share
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (best_limit < 1e9 && best_scan < 1e9) {
-    std::printf("\nlimit (same system calls only): %.0f files/s\n", 1.0 / best_limit);
-    std::printf("scan:                           %.0f files/s = %.1f%% of the limit\n",
-                1.0 / best_scan, 100.0 * best_limit / best_scan);
+
+  // Each run against the minimal loop on one thread and on 64, where those ran.
+  std::printf("\n%-20s %10s %12s %11s %12s\n", "best of each", "seconds", "files/s", "vs loop/1",
+              "vs loop/64");
+  for (const std::string& name : order) {
+    const double s = best[name];
+    if (s >= 1e9) continue;
+    std::printf("%-20s %10.3f %12.0f", name.c_str(), s, static_cast<double>(kTracks) / s);
+    for (const char* reference : {"loop/threads:1", "loop/threads:64"}) {
+      const auto r = best.find(reference);
+      if (r != best.end() && r->second < 1e9) {
+        std::printf(" %10.2fx", r->second / s);
+      } else {
+        std::printf(" %11s", "-");
+      }
+    }
+    std::printf("\n");
   }
-  ReportMemory(root);
+  if (EnvNumber("MP3SHELF_BENCH_MEMORY", 1) != 0) ReportMemory(root);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ct {
 
@@ -20,5 +21,10 @@ std::string Utf8ToCp1251(std::string_view text);
 // code. Returns the difference of the first differing codes, or, when one text is the start of
 // the other, the difference of the lengths (the shorter first).
 int32_t CompareText(std::string_view a, std::string_view b);
+
+// The stable order of `keys` by CompareText: the indices of `keys`, those of smaller keys first
+// and those of equal keys in their order in `keys`, as a stable sort with CompareText gives it.
+// Costs what a sort of fixed-size integers does, however long the keys' common starts.
+std::vector<int32_t> CompareTextOrder(const std::vector<std::string_view>& keys);
 
 }  // namespace ct

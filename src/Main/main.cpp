@@ -1,20 +1,21 @@
 // mp3shelf: the window over the catalogue's commands.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
+#include <QIcon>
 #include <QTranslator>
 
+#include "Main/qt_texts.h"
 #include "Main/tform1.h"
 #include "platform/desktop_shell.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The desktop entry and the icon that an installed program has, so that the desktop shows the
+  // window under its own name and picture.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.mp3shelf.mp3shelf"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.mp3shelf.mp3shelf")));
   // The window speaks Russian, so Qt's own texts (dialog buttons, context menus) do too.
   QTranslator qt_texts;
-  if (qt_texts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qt_texts);
-  }
+  if (mp3shelf::LoadQtRussian(qt_texts)) QApplication::installTranslator(&qt_texts);
   ct::DesktopShell shell;
   TForm1 Form1(nullptr, shell);
   Form1.show();

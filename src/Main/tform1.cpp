@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -10,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSplitter>
@@ -22,6 +26,8 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "CT/catalog/track_fill.h"
 #include "CT/form/browse_commands.h"
@@ -32,6 +38,7 @@
 #include "Main/qt_ports.h"
 #include "Main/qt_track_list.h"
 #include "Main/qt_tree.h"
+#include "qtsupport/qt_text.h"
 
 using mp3shelf::ButtonIcon;
 using mp3shelf::ButtonPicture;
@@ -76,6 +83,36 @@ class ReportView : public QTableView {
 
 }  // namespace
 
+namespace mp3shelf {
+
+// The dialogs as the commands see them: the window's own, except that a folder dropped on the
+// window answers the next folder question, so that the drop runs "Искать MP3" without its picker.
+class DropDialogs : public ct::Dialogs {
+ public:
+  explicit DropDialogs(ct::Dialogs& dialogs) : dialogs_(dialogs) {}
+  bool OpenFile(std::string_view filter, std::string& name) override {
+    return dialogs_.OpenFile(filter, name);
+  }
+  std::string OpenFileName() const override { return dialogs_.OpenFileName(); }
+  bool SaveFile(std::string_view filter, std::string& name) override {
+    return dialogs_.SaveFile(filter, name);
+  }
+  std::string PickFolder(std::string_view title, uint32_t flags) override {
+    if (!dropped) return dialogs_.PickFolder(title, flags);
+    std::string folder = std::move(*dropped);
+    dropped.reset();
+    return folder;
+  }
+  void ShowMessage(std::string_view text) override { dialogs_.ShowMessage(text); }
+
+  std::optional<std::string> dropped;  // the folder of the drop being handled
+
+ private:
+  ct::Dialogs& dialogs_;  // not owned
+};
+
+}  // namespace mp3shelf
+
 TForm1::TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent)
     : QMainWindow(parent), image_list_(mp3shelf::ImageList()) {
   setObjectName(QStringLiteral("Form1"));
@@ -92,8 +129,10 @@ TForm1::TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent)
     own_dialogs_ = std::make_unique<mp3shelf::QtDialogs>(this);
     dialogs = own_dialogs_.get();
   }
+  drop_dialogs_ = std::make_unique<mp3shelf::DropDialogs>(*dialogs);
   window_ = std::make_unique<mp3shelf::QtWindow>(this);
-  ports_.reset(new ct::FormPorts{*list_, *tree_, *progress_, *dialogs, shell, *window_});
+  ports_.reset(new ct::FormPorts{*list_, *tree_, *progress_, *drop_dialogs_, shell, *window_});
+  setAcceptDrops(true);
 
   resize(606, 482);
   move(155, 81);
@@ -472,4 +511,39 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+namespace {
+
+// The folder a drag carries: one local folder, its path as the picker gives it (no trailing "/",
+// but "/" itself). Anything else, files or several entries, is not taken.
+std::optional<std::string> DraggedFolder(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir()) return std::nullopt;
+  std::string folder = mp3shelf::ToPath(url.toLocalFile());
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (DraggedFolder(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  std::optional<std::string> folder = DraggedFolder(event->mimeData());
+  if (!folder) return;
+  event->acceptProposedAction();
+  // The scan starts once the drop has been answered, so that the program the folder came from
+  // is not kept waiting for it.
+  QMetaObject::invokeMethod(
+      this,
+      [this, folder = std::move(*folder)] {
+        drop_dialogs_->dropped = folder;
+        MP31Click();
+        drop_dialogs_->dropped.reset();
+      },
+      Qt::QueuedConnection);
 }

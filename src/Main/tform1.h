@@ -12,6 +12,8 @@
 #include "CT/iface/ports.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -24,6 +26,7 @@ class QToolButton;
 class QTreeView;
 
 namespace mp3shelf {
+class DropDialogs;
 class QtDialogs;
 class QtProgress;
 class QtTrackList;
@@ -34,7 +37,8 @@ class QtWindow;
 // The main window: the menu, the tool bar, the browse tree, the track list, the progress bar and
 // the status bar. Every control carries its name as its objectName, and every event runs its
 // command through the handler of that name; an error ends the command and shows its message in
-// a critical message box, and the window goes on.
+// a critical message box, and the window goes on. A folder dropped on the window is scanned as
+// if it had been chosen in "Искать MP3".
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
@@ -76,6 +80,8 @@ class TForm1 : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildMenus();
@@ -104,6 +110,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<mp3shelf::QtTree> tree_;
   std::unique_ptr<mp3shelf::QtProgress> progress_;
   std::unique_ptr<mp3shelf::QtDialogs> own_dialogs_;
+  std::unique_ptr<mp3shelf::DropDialogs> drop_dialogs_;  // what the commands ask
   std::unique_ptr<mp3shelf::QtWindow> window_;
   std::unique_ptr<ct::FormPorts> ports_;
   bool forwarding_ = false;  // a mouse event being handed on to its view

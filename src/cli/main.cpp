@@ -1,5 +1,8 @@
 // mp3shelf-cli: the window's commands without the window, for scripts and tests.
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -7,6 +10,7 @@
 
 #include "CT/catalog/tag_list.h"
 #include "CT/error.h"
+#include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "cli/commands.h"
 
@@ -18,7 +22,10 @@ constexpr const char* kUsage =
     "  mp3shelf-cli save     --scan FOLDER BASENAME\n"
     "  mp3shelf-cli tree     (--scan FOLDER | --open INDEXFILE)\n"
     "  mp3shelf-cli fields   INDEXFILE\n"
-    "  mp3shelf-cli playlist (--scan FOLDER | --open INDEXFILE) [--node TEXT]... OUTFILE\n";
+    "  mp3shelf-cli playlist (--scan FOLDER | --open INDEXFILE) [--node TEXT]... OUTFILE\n"
+    "environment:\n"
+    "  MP3SHELF_SCAN_THREADS=N  files a scan reads at once (1: one after another; 0 or unset:\n"
+    "                           chosen for the folder and the CPUs)\n";
 
 struct UsageError {};
 
@@ -70,12 +77,25 @@ Args Parse(int argc, char** argv) {
   return a;
 }
 
+// The scan's thread count from MP3SHELF_SCAN_THREADS: a whole number from 0 up, or unset.
+bool ReadScanThreads() {
+  const char* env = std::getenv("MP3SHELF_SCAN_THREADS");
+  if (env == nullptr || *env == '\0') return true;
+  int threads = 0;
+  const char* end = env + std::strlen(env);
+  const auto [at, error] = std::from_chars(env, end, threads);
+  if (error != std::errc() || at != end || threads < 0) return false;
+  ct::DefaultScanOptions.threads = threads;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Args args;
   try {
     args = Parse(argc, argv);
+    if (!ReadScanThreads()) throw UsageError{};
   } catch (const UsageError&) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -75,6 +76,62 @@ int CompareNames(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   const int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool Folder::Open(const std::string& path) {
+  if (fd_ >= 0) close(fd_);
+  do {
+    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  id_.device = static_cast<uint64_t>(st.st_dev);
+  id_.inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+void FolderListing::List(const Folder& folder) {
+  struct Slot {
+    uint32_t offset;
+    uint32_t length;
+    bool is_dir;
+  };
+  // Each thread keeps its own batch buffer and slots, so that listing allocates only while they
+  // grow to the largest folder it has met.
+  thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  thread_local std::vector<Slot> slots;
+  slots.clear();
+  names_.clear();
+  entries_.clear();
+  const int fd = folder.descriptor();
+  if (fd < 0) return;
+  for (;;) {
+    const ssize_t got = getdents64(fd, buffer.get(), kBufferSize);
+    if (got <= 0) break;  // the end, or an error: keep what was read
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+      at += d->d_reclen;
+      const size_t length = std::strlen(d->d_name);
+      slots.push_back(Slot{static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(length),
+                           IsDirectory(fd, d->d_name, d->d_type)});
+      names_.insert(names_.end(), d->d_name, d->d_name + length + 1);
+    }
+  }
+  const char* base = names_.data();
+  std::sort(slots.begin(), slots.end(), [base](const Slot& a, const Slot& b) {
+    return CompareNames({base + a.offset, a.length}, {base + b.offset, b.length}) < 0;
+  });
+  entries_.reserve(slots.size());
+  for (const Slot& s : slots) entries_.push_back(DirEntry{{base + s.offset, s.length}, s.is_dir});
 }
 
 DirLister::DirLister() : buffer_(new char[kBufferSize]) {}

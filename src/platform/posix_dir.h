@@ -32,6 +32,46 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // ordered by their plain bytes. The same order on every file system and machine.
 int CompareNames(std::string_view a, std::string_view b);
 
+// A folder open for listing and for opening its entries by name, so that a walk builds no full
+// path to reach a file and no file is looked up from the root again. Closed by the destructor.
+// Usable from any thread; one Folder may serve several threads' reads at once.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // Opens the folder at `path` (following links) and takes its identity; false, leaving this
+  // closed, when it cannot be opened or is not a folder.
+  bool Open(const std::string& path);
+  bool is_open() const { return fd_ >= 0; }
+  const FolderId& id() const { return id_; }
+  // The OS's descriptor, for the platform layer's own calls; -1 while closed.
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  FolderId id_;
+};
+
+// The entries of one folder, made by List and kept until the next List or the end of the
+// listing. Each name is followed by a zero byte in memory, so `name.data()` can be handed to the
+// OS as it stands. A listing may be moved to another thread; its names do not move with it.
+class FolderListing {
+ public:
+  // Lists every entry of `folder`, "." and ".." and hidden names included, in CompareNames order.
+  // A read error part way ends the listing with the entries read until then. Reading the entries
+  // moves the folder's read position: a Folder is listed once.
+  void List(const Folder& folder);
+
+  const std::vector<DirEntry>& entries() const { return entries_; }
+
+ private:
+  std::vector<char> names_;  // the names back to back, each ending in a zero byte
+  std::vector<DirEntry> entries_;
+};
+
 // Lists folders. One lister serves any number of listings and keeps its buffers, so a walk stops
 // allocating once they have grown to its largest folder.
 class DirLister {

@@ -9,17 +9,23 @@
 
 namespace platform {
 
-TailResult ReadFileTail(const std::string& path, void* buffer, size_t size) {
-  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; it changes nothing for a
-  // regular file. O_NOCTTY: a terminal device never becomes ours.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return {TailStatus::kOpenFailed, errno};
+namespace {
+
+// O_NONBLOCK: opening a FIFO would otherwise wait for a writer; it changes nothing for a regular
+// file. O_NOCTTY: a terminal device never becomes ours.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Reads the last `size` bytes of the file open at `fd` and closes it.
+TailResult ReadTailAndClose(int fd, void* buffer, size_t size) {
   TailResult result{TailStatus::kShort, 0};
   struct stat st;
   if (fstat(fd, &st) != 0) {
     result = {TailStatus::kReadFailed, errno};
   } else if (S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(size)) {
-    const ssize_t got = pread(fd, buffer, size, st.st_size - static_cast<off_t>(size));
+    ssize_t got;
+    do {
+      got = pread(fd, buffer, size, st.st_size - static_cast<off_t>(size));
+    } while (got < 0 && errno == EINTR);
     if (got < 0) {
       result = {TailStatus::kReadFailed, errno};
     } else if (static_cast<size_t>(got) == size) {
@@ -29,6 +35,26 @@ TailResult ReadFileTail(const std::string& path, void* buffer, size_t size) {
   }
   close(fd);
   return result;
+}
+
+}  // namespace
+
+TailResult ReadFileTail(const std::string& path, void* buffer, size_t size) {
+  int fd;
+  do {
+    fd = open(path.c_str(), kReadFlags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {TailStatus::kOpenFailed, errno};
+  return ReadTailAndClose(fd, buffer, size);
+}
+
+TailResult ReadFileTail(const Folder& folder, const char* name, void* buffer, size_t size) {
+  int fd;
+  do {
+    fd = openat(folder.descriptor(), name, kReadFlags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {TailStatus::kOpenFailed, errno};
+  return ReadTailAndClose(fd, buffer, size);
 }
 
 std::string ErrorText(int error) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/posix_dir.h"
+
 namespace platform {
 
 // What ReadFileTail found.
@@ -23,6 +25,9 @@ struct TailResult {
 // at least `size` bytes is read; unless the result is kRead the buffer holds nothing of use.
 // Never blocks on a FIFO.
 TailResult ReadFileTail(const std::string& path, void* buffer, size_t size);
+
+// The same for the entry `name` of `folder`, opened relative to it.
+TailResult ReadFileTail(const Folder& folder, const char* name, void* buffer, size_t size);
 
 // The OS's description of the error number `error`, in English whatever the locale:
 // "No such file or directory".

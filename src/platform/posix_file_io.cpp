@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -113,21 +114,27 @@ int ReadableFile::Open(const std::string& path) {
   return 0;
 }
 
-int ReadableFile::ReadAll(FileBytes& out) {
+int ReadableFile::ReadAll(FileBytes& out, size_t limit) {
   out.data_ = LargeBuffer();
   out.size_ = 0;
   if (fd_ < 0) return EBADF;
+  // A sparse file can claim any size: no more than one byte past the limit is ever asked for.
+  const size_t most = std::min(limit, SIZE_MAX - 1) + 1;
   struct stat st;
-  size_t capacity = kReadChunk;
+  size_t capacity = std::min(kReadChunk, most);
   // One byte beyond the size, so that a file read whole needs no second round to see its end.
-  if (::fstat(fd_, &st) == 0 && st.st_size >= 0) capacity = static_cast<size_t>(st.st_size) + 1;
+  if (::fstat(fd_, &st) == 0 && st.st_size >= 0) {
+    capacity =
+        static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), most - 1)) + 1;
+  }
   // Left uninitialised: the reads fill it, and only the bytes they gave are counted.
   LargeBuffer data(capacity);
   size_t used = 0;
   for (;;) {
     if (used == capacity) {
+      if (capacity >= most) break;
       // The file grew since fstat: go on in a larger buffer.
-      const size_t larger = capacity + std::max(capacity, kReadChunk);
+      const size_t larger = std::min(most, capacity + std::max(capacity, kReadChunk));
       LargeBuffer grown(larger);
       std::memcpy(grown.data(), data.data(), used);
       data = std::move(grown);
@@ -232,5 +239,21 @@ void SyncFolderOf(const std::string& path) {
 }
 
 long ProcessId() { return static_cast<long>(::getpid()); }
+
+size_t AvailableMemory() {
+  FILE* info = std::fopen("/proc/meminfo", "re");
+  if (info == nullptr) return SIZE_MAX;
+  size_t available = SIZE_MAX;
+  char line[256];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, info) != nullptr) {
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+      if (kib <= SIZE_MAX / 1024) available = static_cast<size_t>(kib) * 1024;
+      break;
+    }
+  }
+  std::fclose(info);
+  return available;
+}
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,8 +67,11 @@ class ReadableFile {
   // Opens `path` read-only; 0, the OS's error number (EISDIR for a folder) or kNotRegularFile.
   int Open(const std::string& path);
   // Replaces `out` with the file's bytes from its start to its end as read now (the file may
-  // have changed since Open); 0 or the OS's error number, `out` then holding what was read.
-  int ReadAll(FileBytes& out);
+  // have changed since Open), but no more than `limit` + 1 of them: a file larger than `limit`
+  // is seen by out.size() > limit, and costs no more memory than that. 0 or the OS's error
+  // number, `out` then holding what was read. Throws std::bad_alloc when the memory cannot be
+  // had.
+  int ReadAll(FileBytes& out, size_t limit = SIZE_MAX - 1);
   // The file's size as the OS gives it now (it may change before the bytes are read); 0 when
   // it cannot say.
   size_t SizeNow() const;
@@ -120,5 +124,9 @@ bool IsFolder(const std::string& path);
 void SyncFolderOf(const std::string& path);
 // This process's id, to keep temporary names of two programs apart.
 long ProcessId();
+// The memory the OS can give now without taking it from other programs (MemAvailable of
+// /proc/meminfo), in bytes; SIZE_MAX when it cannot say. A larger request would not be refused
+// up front but end in the OS killing a program once the pages are used.
+size_t AvailableMemory();
 
 }  // namespace platform

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +52,35 @@ TEST(Cp1251Test, UnknownOrBrokenUtf8BecomesQuestionMarks) {
   EXPECT_EQ(ct::Utf8ToCp1251("a中b"), "a?b");
   EXPECT_EQ(ct::Utf8ToCp1251("a\xD0"), "a?");    // cut short
   EXPECT_EQ(ct::Utf8ToCp1251("\xFF" "b"), "?b");  // no lead byte
+}
+
+// The order by chunks of eight bytes against a stable comparison sort with CompareText, the
+// order the track list's column sort must keep: texts with long common starts (shorter than,
+// exactly and longer than eight bytes), case-only differences, zero bytes and high bytes, empty
+// texts, one text the start of another, and many equal ones.
+TEST(CompareTextTest, OrderAgreesWithAStableCompareSort) {
+  std::mt19937 random(11);
+  const std::string stems[] = {"", "a", "The Artist ", "the artist ", "12345678", "1234567",
+                               std::string("ab\0", 3), "\xC0\xE1\xE2\xE0", "ABCDEFGHIJKLMNOP"};
+  for (int run = 0; run < 30; ++run) {
+    SCOPED_TRACE(run);
+    std::vector<std::string> texts(static_cast<size_t>(random() % 2000));
+    for (std::string& t : texts) {
+      t = stems[random() % std::size(stems)];
+      const int extra = static_cast<int>(random() % 12);
+      for (int i = 0; i < extra; ++i) {
+        const char pool[] = {'a', 'A', 'b', 'B', 'z', 'Z', '0', ' ', '\0', '\x7F', '\xE0', '\xC0'};
+        t += pool[random() % sizeof(pool)];
+      }
+    }
+    const std::vector<std::string_view> keys(texts.begin(), texts.end());
+    std::vector<int32_t> want(keys.size());
+    std::iota(want.begin(), want.end(), 0);
+    std::stable_sort(want.begin(), want.end(), [&keys](int32_t a, int32_t b) {
+      return ct::CompareText(keys[a], keys[b]) < 0;
+    });
+    EXPECT_EQ(want, ct::CompareTextOrder(keys));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,11 +27,13 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-// Runs mp3shelf-cli with `args` (quoted by the caller) and collects what it wrote.
-CliRun RunCli(const fakes::TempTree& scratch, const std::string& args) {
+// Runs mp3shelf-cli with `args` (quoted by the caller), after the shell assignments `env` when
+// given, and collects what it wrote.
+CliRun RunCli(const fakes::TempTree& scratch, const std::string& args,
+              const std::string& env = "") {
   const std::string out = scratch.Path("stdout"), err = scratch.Path("stderr");
   const std::string command =
-      std::string("'") + MP3SHELF_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
+      env + " '" + MP3SHELF_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
 }
@@ -70,6 +74,65 @@ TEST(ListCliTest, AFileThatCannotBeOpenedExitsWithOneAndSaysWhich) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "Cannot open file \"" + tree.Path("b.mp3") + "\". No such file or directory\n");
+}
+
+TEST(ListCliTest, AParallelScanListsByteForByteWhatTheOneThreadScanLists) {
+  fakes::TempTree tree, scratch;
+  // Names whose listing order (letters compared regardless of case) is not their byte order,
+  // sub-folders two deep, and more files than a pool reads ahead.
+  for (const char* name : {"b2.mp3", "B.mp3", "a.mp3", "_.MP3", "Z/z.mp3", "Z/Y/y.mp3"}) {
+    tree.Mp3(name, Id3v1(name, "Artist"));
+  }
+  for (int f = 0; f < 6; ++f) {
+    for (int i = 0; i < 60; ++i) {
+      const std::string n = std::to_string(f) + "/" + std::to_string(i);
+      tree.Mp3("sub" + n + (i % 2 == 0 ? ".mp3" : ".Mp3"), Id3v1("T" + n, "A" + n));
+    }
+  }
+  tree.Mp3("sub3/nohead.mp3", std::string(128, 'x'));
+  tree.File("sub3/short.mp3", "tiny");
+  tree.Link("sub3/4x.mp3", "nowhere");  // in the middle of the walk, before many more files
+
+  const std::string args = "list --scan '" + tree.root() + "'";
+  auto compare = [&](const CliRun& one) {
+    for (const char* threads : {"2", "8", "64", "0"}) {
+      SCOPED_TRACE(threads);
+      const CliRun many = RunCli(scratch, args, std::string("MP3SHELF_SCAN_THREADS=") + threads);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_EQ(many.out, one.out);
+      EXPECT_EQ(many.err, one.err);
+    }
+    const CliRun unset = RunCli(scratch, args, "env -u MP3SHELF_SCAN_THREADS");
+    EXPECT_EQ(unset.out, one.out);
+    EXPECT_EQ(unset.err, one.err);
+  };
+
+  const CliRun failing = RunCli(scratch, args, "MP3SHELF_SCAN_THREADS=1");
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_EQ(failing.err,
+            "Cannot open file \"" + tree.Path("sub3/4x.mp3") + "\". No such file or directory\n");
+  compare(failing);
+
+  std::filesystem::remove(tree.Path("sub3/4x.mp3"));
+  const CliRun whole = RunCli(scratch, args, "MP3SHELF_SCAN_THREADS=1");
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 6 + 6 * 60 + 2);
+  const size_t a = whole.out.find("/a.mp3\n"), b = whole.out.find("/B.mp3\n"),
+               b2 = whole.out.find("/b2.mp3\n");
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, b2);
+  compare(whole);
+}
+
+TEST(ListCliTest, AThreadCountThatIsNoNumberIsAUsageError) {
+  fakes::TempTree scratch;
+  for (const char* value : {"x", "-1", "4x", "99999999999"}) {
+    SCOPED_TRACE(value);
+    const CliRun run =
+        RunCli(scratch, "list --scan /tmp", std::string("MP3SHELF_SCAN_THREADS=") + value);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("usage:", 0), 0u) << run.err;
+  }
 }
 
 }  // namespace

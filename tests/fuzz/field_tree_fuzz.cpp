@@ -1,5 +1,7 @@
-// The field-tree loader over one group file: it either refuses the file, leaving the tree as it
-// was, or loads exactly the groups its table names, at a cost bounded by the file's bytes.
+// The field-tree loader over one group file, beside an index file of as many records as the
+// group file has words (as many positions as it could hold): the loader either refuses the file,
+// leaving the tree as it was, or loads exactly the groups its table names, each position one of
+// the records, at a cost bounded by the file's bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string index_file = fuzz::ScratchFolder() + "/B.index";
   const std::string name = ct::FieldFileName(ct::BaseNameOf(index_file), "artist");
   fuzz::WriteWhole(name, bytes);
+  const size_t records = size / 4;
+  fuzz::WriteEmpty(index_file, records * ct::kIndexRecordSize);
 
   std::vector<Group> want;
   const bool readable = ReadTable(bytes, want);
@@ -87,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // position or a name byte loaded is one read from the file, never one read twice over.
   std::vector<bool> taken(want.size());
   uint64_t loaded_bytes = 0;
+  size_t positions = 0;
   for (const auto* child : children) {
     const auto* d = dynamic_cast<const ct::TreeData*>(child->data.get());
     Expect(d != nullptr, "every group node carries a TreeData");
@@ -104,7 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Expect(found, "each group is one the table names, as its entry holds it");
     loaded_bytes += d->GroupName.size() + 4 * (d->Positions.size() + 1);
+    positions += d->Positions.size();
+    for (const int32_t p : d->Positions) {
+      Expect(p >= 0 && size_t(p) < records, "every position is one of the index's records");
+    }
   }
+  Expect(positions <= records, "no more positions than the index has records");
   Expect(loaded_bytes + 8 * children.size() + 4 <= size,
          "the groups loaded take no more bytes than the file holds");
   return 0;

@@ -90,6 +90,15 @@ inline void WriteWhole(const std::string& path, std::string_view bytes) {
   close(fd);
 }
 
+// Makes `path` a file of `size` bytes, all zero and taking no room (a sparse file).
+inline void WriteEmpty(const std::string& path, size_t size) {
+  WriteWhole(path, "");
+  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+}
+
 // The bytes of the file `path`; empty when it cannot be read.
 inline std::string ReadWhole(const std::string& path) {
   std::string out;

@@ -145,14 +145,26 @@ TEST_F(FieldTreeTest, MalformedGroupFilesAreRefused) {
        "the group at offset -4 reaches past the end of the file"},
       {"huge name", pop + W(0) + W(2147483647) + W(2),
        "the group at offset 0 reaches past the end of the file"},
-      // Bytes loaded more than once: each repeat of a pair would load its entry's positions
-      // again, so a small file could claim any amount of memory.
-      {"two pairs naming one entry", pop + W(0) + W(3) + W(0) + W(3) + W(4),
-       "the group at offset 0 does not follow the group before it"},
-      {"entry inside the entry before", "Pop" + W(1) + W(0) + W(0) + W(3) + W(1) + W(2) + W(4),
-       "the group at offset 1 does not follow the group before it"},
+      // The worked example's index holds two records.
+      {"one entry named by two pairs", "Pop" + W(1) + W(0) + W(0) + W(3) + W(0) + W(3) + W(4),
+       "the group at offset 0 is named by more than one pair of its group table"},
+      {"entries overlapping", "Pop" + W(1) + W(0) + W(0) + W(3) + W(1) + W(2) + W(4),
+       "the group at offset 1 overlaps the group at offset 0"},
+      {"overlap out of table order", "Pop" + W(1) + W(0) + W(1) + W(2) + W(0) + W(3) + W(4),
+       "the group at offset 1 overlaps the group at offset 0"},
       {"entry reaching into the table", "Pop" + W(2) + W(0) + W(0) + W(3) + W(2),
        "the group at offset 0 reaches into the group table"},
+      {"more positions than records", "Pop" + W(3) + W(0) + W(1) + W(1) + W(0) + W(3) + W(2),
+       "its groups name more positions than the 2 records of \"" + Path("B.index") + "\""},
+      {"more positions than records over two groups",
+       pop + "Rock" + W(1) + W(0) + W(0) + W(3) + W(15) + W(4) + W(4),
+       "its groups name more positions than the 2 records of \"" + Path("B.index") + "\""},
+      {"position past the last record", "Pop" + W(1) + W(2) + W(0) + W(3) + W(2),
+       "the group at offset 0 names the position 2, which is not one of the 2 records of \"" +
+           Path("B.index") + "\""},
+      {"negative position", "Pop" + W(1) + W(-1) + W(0) + W(3) + W(2),
+       "the group at offset 0 names the position -1, which is not one of the 2 records of \"" +
+           Path("B.index") + "\""},
   };
   Save(WorkedExample());
   const ct::TreeNode root = form_.tree.AddRoot("root");
@@ -168,6 +180,26 @@ TEST_F(FieldTreeTest, MalformedGroupFilesAreRefused) {
     EXPECT_TRUE(form_.tree.Children(root).empty());
     EXPECT_EQ(0, form_.tree.updates_open);
   }
+}
+
+// The positions are checked against the index file, which must be there; the entries written
+// one after another, as the writer does, with one group apart from the others, are sound.
+TEST_F(FieldTreeTest, GroupsAreCheckedAgainstTheIndexFile) {
+  Save(WorkedExample());
+  const ct::TreeNode root = form_.tree.AddRoot("root");
+  WriteBytes(Path("B genere"),
+             "Pop" + W(1) + W(1) + "x" + "Rock" + W(1) + W(0) + W(0) + W(3) + W(12) + W(4) + W(4));
+  ct::LoadFieldTree(Path("B.index"), form_.tree, "genere");
+  EXPECT_EQ("genere\n  Pop\t1 \n  Rock\t0 \n", Shape(root));
+
+  fs::remove(Path("B.index"));
+  try {
+    ct::LoadFieldTree(Path("B.index"), form_.tree, "genere");
+    ADD_FAILURE() << "no error";
+  } catch (const ct::Error& e) {
+    EXPECT_EQ("Cannot open file \"" + Path("B.index") + "\". No such file or directory", e.what());
+  }
+  EXPECT_EQ(1u, form_.tree.Children(root).size());
 }
 
 TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
@@ -215,6 +247,21 @@ TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
     EXPECT_EQ("The database \"" + Path("B.index") +
                   "\" has changed since its groups were loaded: the record at position 1 is no "
                   "longer in the group \"Pop\".",
+              e.what());
+  }
+  // A title out of order before the records pressed: the database is damaged from there on.
+  Save(WorkedExample());
+  std::string index_bytes = ReadBytes(Path("B.index"));
+  index_bytes.replace(4, 4, W(3));
+  WriteBytes(Path("B.index"), index_bytes);
+  data.Positions = {1};
+  try {
+    ct::ReadStoredTracks(data);
+    ADD_FAILURE() << "no error";
+  } catch (const ct::Error& e) {
+    EXPECT_EQ("Damaged database file \"" + Path("B name") +
+                  "\": the text of record 0 (offset 3, length 3) does not start where the texts "
+                  "before it end (offset 0).",
               e.what());
   }
   fs::remove(Path("B name"));

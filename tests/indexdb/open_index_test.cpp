@@ -125,6 +125,22 @@ TEST_F(OpenIndexTest, DamagedDatabasesAreRefusedAtTheBadRecord) {
        "Damaged database file \"@/B comment\": the text of record 1 (offset -1, length 3) lies "
        "outside its 3 bytes.",
        1},
+      {"path over the one before it", [&] { set_word("B.index", 60, 0); },
+       "Damaged database file \"@/B put\": the text of record 1 (offset 0, length 8) does not "
+       "start where the texts before it end (offset 8).",
+       1},
+      {"first title not at the start", [&] { set_word("B.index", 4, 3); },
+       "Damaged database file \"@/B name\": the text of record 0 (offset 3, length 3) does not "
+       "start where the texts before it end (offset 0).",
+       0},
+      {"gap before a comment",
+       [&] {
+         set_word("B.index", 60 + 16, 1);
+         set_word("B.index", 60 + 48, 2);
+       },
+       "Damaged database file \"@/B comment\": the text of record 1 (offset 1, length 2) does not "
+       "start where the texts before it end (offset 0).",
+       1},
       {"huge length", [&] { set_word("B.index", 40, 2147483647); },
        "Damaged database file \"@/B artist\": the text of record 0 (offset 0, length 2147483647) "
        "lies outside its 28 bytes.",
@@ -169,6 +185,16 @@ TEST_F(OpenIndexTest, LargeDatabaseReadsAcrossPieces) {
   ct::SaveIndex(Path("B"), saved);
   saved = ct::TagList{};
   const std::string good = ReadBytes(Path("B.index"));
+  auto offset = [&good](size_t p, int f) {
+    return static_cast<int32_t>(ct::ReadWord(&good[p * 60 + 4 * f]));
+  };
+  auto length = [&good](size_t p, int f) {
+    return static_cast<int32_t>(ct::ReadWord(&good[p * 60 + 32 + 4 * f]));
+  };
+  // Record p's text of field f one byte further on, still inside its file.
+  auto shifted = [&](size_t p, int f) {
+    return std::string(good).replace(p * 60 + 4 * f, 4, W(offset(p, f) + 1));
+  };
 
   ct::TagList holder;
   {
@@ -189,6 +215,20 @@ TEST_F(OpenIndexTest, LargeDatabaseReadsAcrossPieces) {
       {"negative length in a later piece", std::string(good).replace(15000 * 60 + 36, 4, W(-2)),
        "Damaged database file \"@/B.index\": record 15000 gives the length -2 for \"@/B name\".",
        15000},
+      {"path out of order inside a later slice", shifted(15000, ct::kPathField),
+       "Damaged database file \"@/B put\": the text of record 15000 (offset " +
+           std::to_string(offset(15000, ct::kPathField) + 1) + ", length " +
+           std::to_string(length(15000, ct::kPathField)) +
+           ") does not start where the texts before it end (offset " +
+           std::to_string(offset(15000, ct::kPathField)) + ").",
+       15000},
+      {"title out of order first in its slice", shifted(16384, ct::kTitleField),
+       "Damaged database file \"@/B name\": the text of record 16384 (offset " +
+           std::to_string(offset(16384, ct::kTitleField) + 1) + ", length " +
+           std::to_string(length(16384, ct::kTitleField)) +
+           ") does not start where the texts before it end (offset " +
+           std::to_string(offset(16384, ct::kTitleField)) + ").",
+       16384},
       {"last record cut short", good + "1234567",
        "Damaged database file \"@/B.index\": record 20000 is cut short (1200007 bytes is not a "
        "multiple of 60).",
@@ -204,12 +244,13 @@ TEST_F(OpenIndexTest, LargeDatabaseReadsAcrossPieces) {
 }
 
 // The plain open: every record read in order from the files' bytes, each text checked against
-// its file, appending until the first record that fails. Gives the position of that record, or
-// -1.
+// its file and each path, title and comment against where those before it end, appending until
+// the first record that fails. Gives the position of that record, or -1.
 int64_t PlainOpen(const std::string& base, std::vector<Track>& out) {
   std::string files[ct::kFieldCount];
   for (int f = 0; f < ct::kFieldCount; ++f) files[f] = ReadBytes(ct::FieldFileName(base, f));
   const std::string index = ReadBytes(ct::IndexFileName(base));
+  int64_t ends[ct::kFieldCount] = {};
   for (size_t p = 0; (p + 1) * 60 <= index.size(); ++p) {
     auto word = [&](size_t i) {
       return static_cast<int32_t>(ct::ReadWord(&index[p * 60 + 4 * i]));
@@ -222,8 +263,10 @@ int64_t PlainOpen(const std::string& base, std::vector<Track>& out) {
       if (offset < 0 || offset + length > static_cast<int64_t>(files[f].size())) {
         return static_cast<int64_t>(p);
       }
+      if (!ct::IsGroupField(f) && offset != ends[f]) return static_cast<int64_t>(p);
       texts[f] = files[f].substr(offset, length);
     }
+    for (int f = 0; f < ct::kFieldCount; ++f) ends[f] += word(8 + f);
     out.push_back({texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], word(7), word(6)});
   }
   return -1;
@@ -271,8 +314,14 @@ TEST_F(OpenIndexTest, OpenAgreesWithThePlainOpen) {
       std::string index = good;
       const size_t at = static_cast<size_t>(pick(count));
       const int f = pick(ct::kFieldCount);
-      const int32_t bad = pick(2) == 0 ? -1 - pick(5) : 1 << 30;
-      index.replace(at * 60 + (pick(2) == 0 ? 32 : 0) + 4 * f, 4, W(bad));
+      // A negative or huge word, or an offset moved a little, which keeps most texts inside
+      // their files but out of their order.
+      const size_t word_at = at * 60 + (pick(2) == 0 ? 32 : 0) + 4 * f;
+      const int32_t bad = pick(3) == 0   ? -1 - pick(5)
+                          : pick(2) == 0 ? 1 << 30
+                                         : static_cast<int32_t>(ct::ReadWord(&index[word_at])) +
+                                               (pick(2) == 0 ? 1 : -1);
+      index.replace(word_at, 4, W(bad));
       WriteBytes(Path("B.index"), index);
       plain.clear();
       const int64_t stop = PlainOpen(Path("B"), plain);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_file.h"
 #include "scan/temp_tree.h"
 
 namespace {
@@ -81,6 +82,47 @@ TEST(DirListerTest, LinksCountAsWhatTheyPointAt) {
   EXPECT_FALSE(lister.List(tree.Path("file"), "*"));
   EXPECT_FALSE(lister.List(tree.Path("missing"), "*"));
   EXPECT_TRUE(lister.entries().empty());
+}
+
+TEST(FolderListingTest, OneListingGivesWhatTheListerGivesAndOpensByName) {
+  fakes::TempTree tree;
+  for (const char* name : {"b.mp3", "B.mp3", "a.MP3", ".x.mp3", "c.txt", "long name.mp3"}) {
+    tree.File(name, std::string(200, 'x') + name);
+  }
+  tree.Folder("D.mp3");
+  tree.Link("to_dir", "D.mp3");
+  tree.Link("dangling.mp3", "nowhere");
+  platform::DirLister lister;
+  platform::FolderId lister_id;
+  ASSERT_TRUE(lister.List(tree.root(), "*", &lister_id));
+
+  platform::Folder folder;
+  ASSERT_TRUE(folder.Open(tree.root()));
+  EXPECT_EQ(folder.id(), lister_id);
+  platform::FolderListing listing;
+  listing.List(folder);
+  ASSERT_EQ(listing.entries().size(), lister.entries().size());
+  for (size_t i = 0; i < listing.entries().size(); ++i) {
+    const platform::DirEntry& e = listing.entries()[i];
+    EXPECT_EQ(e.name, lister.entries()[i].name);
+    EXPECT_EQ(e.is_dir, lister.entries()[i].is_dir) << e.name;
+    EXPECT_EQ(e.name.data()[e.name.size()], '\0');  // handed to the OS as it stands
+  }
+
+  // Files are opened relative to the folder; a dangling link fails to open as by its path.
+  char tail[5];
+  const platform::TailResult read = platform::ReadFileTail(folder, "long name.mp3", tail, 5);
+  EXPECT_EQ(read.status, platform::TailStatus::kRead);
+  EXPECT_EQ(std::string(tail, 5), "e.mp3");
+  const platform::TailResult dangling = platform::ReadFileTail(folder, "dangling.mp3", tail, 5);
+  EXPECT_EQ(dangling.status, platform::TailStatus::kOpenFailed);
+  EXPECT_EQ(dangling.error, platform::ReadFileTail(tree.Path("dangling.mp3"), tail, 5).error);
+  EXPECT_EQ(platform::ReadFileTail(folder, "D.mp3", tail, 5).status, platform::TailStatus::kShort);
+
+  platform::Folder not_a_folder;
+  EXPECT_FALSE(not_a_folder.Open(tree.Path("c.txt")));
+  EXPECT_FALSE(not_a_folder.Open(tree.Path("missing")));
+  EXPECT_FALSE(not_a_folder.is_open());
 }
 
 }  // namespace

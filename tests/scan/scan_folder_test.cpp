@@ -14,7 +14,9 @@ namespace {
 
 using fakes::Id3v1;
 
-class ScanFolderTest : public ::testing::Test {
+// Each case runs on the plain walk (1) and on pools of several sizes: the records must not tell
+// them apart.
+class ScanFolderTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     fakes::ResetGlobals();
@@ -23,7 +25,7 @@ class ScanFolderTest : public ::testing::Test {
   void TearDown() override { fakes::ResetGlobals(); }
 
   // Scans the tree's root as "Искать MP3" does.
-  void Scan() { ct::ScanFolder(tree.root() + "/", "*.mp3", list); }
+  void Scan() { ct::ScanFolder(tree.root() + "/", "*.mp3", list, ct::ScanOptions{GetParam()}); }
 
   // The paths of the list's records, relative to the tree's root.
   std::vector<std::string> Paths() const {
@@ -38,7 +40,7 @@ class ScanFolderTest : public ::testing::Test {
   ct::TagList list;
 };
 
-TEST_F(ScanFolderTest, WalksDepthFirstWithSubFoldersLastListedFirst) {
+TEST_P(ScanFolderTest, WalksDepthFirstWithSubFoldersLastListedFirst) {
   tree.Mp3("b.mp3", Id3v1("Rb", "x"));
   tree.Mp3("a.mp3", Id3v1("Ra", "x"));
   tree.Mp3("UPPER.MP3", Id3v1("Ru", "x"));
@@ -66,7 +68,7 @@ TEST_F(ScanFolderTest, WalksDepthFirstWithSubFoldersLastListedFirst) {
   EXPECT_EQ(first->Next->Next->Next->Title, "Ru");
 }
 
-TEST_F(ScanFolderTest, FollowsLinksAndVisitsAFolderOnce) {
+TEST_P(ScanFolderTest, FollowsLinksAndVisitsAFolderOnce) {
   tree.Mp3("x.mp3", Id3v1("X"));
   tree.Mp3("S/s.mp3", Id3v1("S"));
   tree.Link("S/back", "..");          // a loop back to the start folder
@@ -81,7 +83,7 @@ TEST_F(ScanFolderTest, FollowsLinksAndVisitsAFolderOnce) {
   EXPECT_EQ(list.First->Title, "Linked");
 }
 
-TEST_F(ScanFolderTest, ADanglingLinkEndsTheScanAndKeepsWhatWasRead) {
+TEST_P(ScanFolderTest, ADanglingLinkEndsTheScanAndKeepsWhatWasRead) {
   tree.Mp3("a.mp3", Id3v1("A"));
   tree.Link("m.mp3", "nowhere");
   tree.Mp3("z.mp3", Id3v1("Z"));
@@ -103,15 +105,39 @@ TEST_F(ScanFolderTest, ADanglingLinkEndsTheScanAndKeepsWhatWasRead) {
   EXPECT_EQ(ct::RecordCounter, 2);
 }
 
-TEST_F(ScanFolderTest, NothingToReadLeavesTheListAsItWas) {
+TEST_P(ScanFolderTest, NothingToReadLeavesTheListAsItWas) {
   tree.Folder("Empty");
   tree.File("song.ogg", Id3v1("Ogg"));
   ct::RecordCounter = 5;
   Scan();
-  ct::ScanFolder(tree.Path("missing/"), "*.mp3", list);  // cannot be listed: adds nothing
+  // Cannot be listed: adds nothing.
+  ct::ScanFolder(tree.Path("missing/"), "*.mp3", list, ct::ScanOptions{GetParam()});
   EXPECT_EQ(list.First->Next, nullptr);
   EXPECT_EQ(ct::RecordCounter, 5);
 }
+
+TEST_P(ScanFolderTest, AFailureAfterManyFilesStopsExactlyThere) {
+  // More files than the pool reads ahead, in several folders, then a dangling link: the walk has
+  // read well past it when the failure's turn comes.
+  auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  for (int f = 0; f < 12; ++f) {
+    for (int i = 0; i < 40; ++i) {
+      tree.Mp3("F" + two(f) + "/" + two(i) + ".mp3", Id3v1("T" + std::to_string(f * 100 + i)));
+    }
+  }
+  tree.Link("F03/20x.mp3", "nowhere");  // after 20.mp3, before 21.mp3
+  EXPECT_THROW(Scan(), ct::Error);
+  const std::vector<std::string> paths = Paths();
+  // F11 … F04 whole, then F03 up to the link.
+  ASSERT_EQ(paths.size(), 8u * 40 + 22);
+  EXPECT_EQ(paths.front(), "F11/00.mp3");
+  EXPECT_EQ(paths[paths.size() - 2], "F03/20.mp3");
+  EXPECT_EQ(paths.back(), "F03/20x.mp3");
+  EXPECT_EQ(ct::RecordCounter, static_cast<int32_t>(paths.size()));
+  EXPECT_EQ(list.Current, list.First);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ScanFolderTest, ::testing::Values(1, 2, 16, 64));
 
 TEST(FolderStackTest, PopsInReverseOrderAndToleratesEmpty) {
   ct::TStackPtr* stack = nullptr;

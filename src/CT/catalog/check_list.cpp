@@ -19,26 +19,43 @@ uint64_t Seed() {
   return reinterpret_cast<uintptr_t>(&anchor) * 0x9E3779B97F4A7C15ull;
 }
 
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint32_t Load4(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+uint64_t Mix(uint64_t h, uint64_t w) {
+  h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 32);
+}
+
+// Reads whole words only: a name's last word overlaps the one before it rather than being
+// gathered byte by byte, so a name of any length costs a few multiplications.
 uint64_t HashName(std::string_view name) {
   static const uint64_t seed = Seed();
-  uint64_t h = seed ^ (name.size() * 0xC2B2AE3D27D4EB4Full);
   const char* p = name.data();
-  size_t n = name.size();
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-    p += 8;
-    n -= 8;
+  const size_t n = name.size();
+  uint64_t h = seed ^ (n * 0xC2B2AE3D27D4EB4Full);
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) h = Mix(h, Load8(p + i));
+    h = Mix(h, Load8(p + n - 8));
+  } else if (n >= 4) {
+    h = Mix(h, (static_cast<uint64_t>(Load4(p)) << 32) | Load4(p + n - 4));
+  } else if (n > 0) {
+    const uint64_t w = static_cast<unsigned char>(p[0]) |
+                       static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+                       static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+    h = Mix(h, w);
   }
-  uint64_t w = 0;
-  if (n > 0) std::memcpy(&w, p, n);  // an empty name's data may be null
-  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 29;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 32;
-  return h;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
 }
 
 }  // namespace

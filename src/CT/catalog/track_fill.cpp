@@ -72,7 +72,14 @@ void SortByColumn(TrackListView& view, int32_t column) {
   for (int32_t i = 0; i < rows; ++i) {
     keys[i] = column == 0 ? view.Caption(i) : view.SubItem(i, column - 1);
   }
-  view.SortRows([&keys](int32_t a, int32_t b) { return CompareText(keys[a], keys[b]); });
+  // The order is found on the keys alone, and the view is handed each row's place in it: a
+  // stable sort by those places gives the rows the order of CompareText, equal ones kept as
+  // they stood.
+  const std::vector<int32_t> order = CompareTextOrder(keys);
+  std::vector<int32_t> place(order.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    place[static_cast<size_t>(order[i])] = static_cast<int32_t>(i);
+  view.SortRows([&place](int32_t a, int32_t b) { return place[a] - place[b]; });
 }
 
 }  // namespace ct

@@ -1,12 +1,15 @@
 #include "CT/indexdb/field_tree.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <new>
 
 #include "CT/error.h"
-#include "CT/text.h"
 #include "CT/indexdb/file_errors.h"
 #include "CT/indexdb/index_format.h"
 #include "CT/indexdb/stored_database.h"
+#include "CT/text.h"
 
 namespace ct {
 
@@ -24,10 +27,11 @@ int32_t WordAt(std::string_view bytes, uint64_t at) {
 
 // The groups of a group file in table order. Everything read is checked against the bytes the
 // file holds, and the table is walked by its count of pairs, so the walk always ends. The
-// entries must lie one after another before the table, as the writer puts them: an entry that
-// overlaps another, that two pairs name, or that reaches into the table would have its bytes
-// loaded more than once, and a small file could then cost any amount of memory.
-std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view bytes) {
+// entries must not overlap one another or the table, and name no more positions than the index
+// file `index_name` has records, each one of them: then the groups, their names and their
+// positions together take no more memory than the file's bytes, however the table is made.
+std::vector<StoredGroup> ReadCheckedGroups(const std::string& name, std::string_view bytes,
+                                           const std::string& index_name) {
   const uint64_t size = bytes.size();
   if (size < kWordSize) throw DamagedFile(name, "it is too short to hold a group table");
   const uint32_t words = ReadWord(bytes.data() + size - kWordSize);
@@ -41,9 +45,15 @@ std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view by
                                 " words does not end 4 bytes before the end of the file");
   }
   const uint64_t table = size - kWordSize - table_bytes;
-  std::vector<StoredGroup> groups;
-  groups.reserve(words / 2);
-  uint64_t entries_end = 0;  // where the entry of the pair before ends
+  const uint64_t records = IndexRecordCount(index_name);
+
+  struct Entry {
+    int64_t offset, length, count;
+    uint64_t end;  // the byte after its last position
+  };
+  std::vector<Entry> entries;
+  entries.reserve(words / 2);
+  uint64_t positions = 0;
   for (uint64_t at = table; at < size - kWordSize; at += kGroupTablePairSize) {
     const int64_t offset = WordAt(bytes, at);
     const int64_t length = WordAt(bytes, at + kWordSize);
@@ -57,25 +67,68 @@ std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view by
     const uint64_t count_at = static_cast<uint64_t>(offset + length);
     const int64_t count = WordAt(bytes, count_at);
     if (count == 0) throw DamagedFile(name, where + " has a count of 0");
-    if (count < 0 || count_at + kWordSize + static_cast<uint64_t>(count) * kWordSize > size) {
+    const uint64_t end = count_at + kWordSize + static_cast<uint64_t>(count) * kWordSize;
+    if (count < 0 || end > size) {
       throw DamagedFile(name, where + " with a count of " + std::to_string(count) +
                                   " reaches past the end of the file");
     }
-    if (static_cast<uint64_t>(offset) < entries_end) {
-      throw DamagedFile(name, where + " does not follow the group before it");
+    if (end > table) throw DamagedFile(name, where + " reaches into the group table");
+    positions += static_cast<uint64_t>(count);
+    if (positions > records) {
+      throw DamagedFile(name, "its groups name more positions than the " + std::to_string(records) +
+                                  " records of \"" + index_name + "\"");
     }
-    entries_end = count_at + kWordSize + static_cast<uint64_t>(count) * kWordSize;
-    if (entries_end > table) throw DamagedFile(name, where + " reaches into the group table");
+    entries.push_back({offset, length, count, end});
+  }
+
+  // The entries in the order of their offsets: each must end before the next begins.
+  std::vector<const Entry*> by_offset(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) by_offset[i] = &entries[i];
+  std::sort(by_offset.begin(), by_offset.end(),
+            [](const Entry* a, const Entry* b) { return a->offset < b->offset; });
+  for (size_t i = 1; i < by_offset.size(); ++i) {
+    const Entry& before = *by_offset[i - 1];
+    const Entry& e = *by_offset[i];
+    if (e.offset == before.offset) {
+      throw DamagedFile(name, "the group at offset " + std::to_string(e.offset) +
+                                  " is named by more than one pair of its group table");
+    }
+    if (static_cast<uint64_t>(e.offset) < before.end) {
+      throw DamagedFile(name, "the group at offset " + std::to_string(e.offset) +
+                                  " overlaps the group at offset " + std::to_string(before.offset));
+    }
+  }
+
+  std::vector<StoredGroup> groups;
+  groups.reserve(entries.size());
+  for (const Entry& e : entries) {
+    const uint64_t count_at = static_cast<uint64_t>(e.offset + e.length);
     StoredGroup g;
-    g.name = bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
-    g.offset = static_cast<int32_t>(offset);
-    g.positions.resize(static_cast<size_t>(count));
+    g.name = bytes.substr(static_cast<size_t>(e.offset), static_cast<size_t>(e.length));
+    g.offset = static_cast<int32_t>(e.offset);
+    g.positions.resize(static_cast<size_t>(e.count));
     for (size_t i = 0; i < g.positions.size(); ++i) {
-      g.positions[i] = WordAt(bytes, count_at + kWordSize * (i + 1));
+      const int32_t position = WordAt(bytes, count_at + kWordSize * (i + 1));
+      if (position < 0 || static_cast<uint64_t>(position) >= records) {
+        throw DamagedFile(name, "the group at offset " + std::to_string(e.offset) +
+                                    " names the position " + std::to_string(position) +
+                                    ", which is not one of the " + std::to_string(records) +
+                                    " records of \"" + index_name + "\"");
+      }
+      g.positions[i] = position;
     }
     groups.push_back(std::move(g));
   }
   return groups;
+}
+
+std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view bytes,
+                                    const std::string& index_name) {
+  try {
+    return ReadCheckedGroups(name, bytes, index_name);
+  } catch (const std::bad_alloc&) {
+    throw FileError("Cannot read file", name, ENOMEM);
+  }
 }
 
 // Gives the records appended while it lives the indices 0, 1, ... and then puts RecordCounter
@@ -97,7 +150,8 @@ void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_vi
   const std::string name = FieldFileName(BaseNameOf(index_file), field);
   platform::FileBytes bytes;
   ReadDatabaseFile(name, bytes);
-  std::vector<StoredGroup> groups = ReadGroups(name, bytes.view());
+  std::vector<StoredGroup> groups =
+      ReadGroups(name, bytes.view(), IndexFileName(BaseNameOf(index_file)));
 
   TreeUpdate update(tree);
   const TreeNode first = tree.FirstNode();

@@ -36,6 +36,12 @@ constexpr bool IsGroupField(int field) {
 
 // The largest offset a record can hold: offsets are signed 32-bit and never negative.
 inline constexpr int64_t kMaxOffset = 2147483647;
+// The largest field file: its running offset is kept in 32 bits, and no offset plus length
+// reaches further. The writer stops before a file grows past it.
+inline constexpr uint64_t kMaxFieldFileSize = 4294967295;
+// The most records an index file can hold: group entries name records by signed 32-bit
+// positions.
+inline constexpr uint64_t kMaxRecords = 2147483648;
 
 // One track's entry in the index file: 60 bytes, every word 32-bit little-endian, in this order.
 struct IndexRecord {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -24,13 +26,55 @@ constexpr size_t kFillPiece = size_t{2} << 20;
 constexpr size_t kSliceRecords = 8192;
 constexpr int kHelpers = 3;
 
+// The largest index file: its whole records, and a last one cut short.
+constexpr uint64_t kMaxIndexSize = kMaxRecords * kIndexRecordSize + kIndexRecordSize - 1;
+
 void OpenOrThrow(platform::ReadableFile& file, const std::string& name) {
   if (const int error = file.Open(name)) throw FileError("Cannot open file", name, error);
 }
 
-void ReadOrThrow(platform::ReadableFile& file, const std::string& name,
-                 platform::FileBytes& bytes) {
-  if (const int error = file.ReadAll(bytes)) throw FileError("Cannot read file", name, error);
+// Memory that cannot be had for the bytes or the records of file `name`.
+[[noreturn]] void OutOfMemory(const std::string& name) {
+  throw FileError("Cannot read file", name, ENOMEM);
+}
+
+// No offset plus length reaches past the largest field file, and the writer never makes a
+// larger one, so a larger file is damaged: it is refused before any memory is taken for it, and
+// a sparse file that claims gigabytes costs nothing.
+void CheckFieldSize(const std::string& name, uint64_t size) {
+  if (size <= kMaxFieldFileSize) return;
+  throw DamagedFile(name, "it is " + std::to_string(size) + " bytes long, more than the " +
+                              std::to_string(kMaxFieldFileSize) + " a field file can hold");
+}
+
+void CheckIndexSize(const std::string& name, uint64_t size) {
+  if (size <= kMaxIndexSize) return;
+  throw DamagedFile(name, "it is " + std::to_string(size) + " bytes long, more than the " +
+                              std::to_string(kMaxRecords) + " records an index file can hold");
+}
+
+// The file's bytes, no more than `limit` of them: a larger file (one that grew while it was
+// read) is refused through `check`.
+void ReadOrThrow(platform::ReadableFile& file, const std::string& name, platform::FileBytes& bytes,
+                 uint64_t limit, void (*check)(const std::string&, uint64_t)) {
+  int error = 0;
+  try {
+    error = file.ReadAll(bytes, static_cast<size_t>(limit));
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(name);
+  }
+  if (error != 0) throw FileError("Cannot read file", name, error);
+  check(name, bytes.size());
+}
+
+void ReadFieldOrThrow(platform::ReadableFile& file, const std::string& name,
+                      platform::FileBytes& bytes) {
+  ReadOrThrow(file, name, bytes, kMaxFieldFileSize, CheckFieldSize);
+}
+
+void ReadIndexOrThrow(platform::ReadableFile& file, const std::string& name,
+                      platform::FileBytes& bytes) {
+  ReadOrThrow(file, name, bytes, kMaxIndexSize, CheckIndexSize);
 }
 
 }  // namespace
@@ -38,7 +82,16 @@ void ReadOrThrow(platform::ReadableFile& file, const std::string& name,
 void ReadDatabaseFile(const std::string& name, platform::FileBytes& bytes) {
   platform::ReadableFile file;
   OpenOrThrow(file, name);
-  ReadOrThrow(file, name, bytes);
+  CheckFieldSize(name, file.SizeNow());
+  ReadFieldOrThrow(file, name, bytes);
+}
+
+size_t IndexRecordCount(const std::string& index_name) {
+  platform::ReadableFile file;
+  OpenOrThrow(file, index_name);
+  const size_t size = file.SizeNow();
+  CheckIndexSize(index_name, size);
+  return size / kIndexRecordSize;
 }
 
 // The work of one open shared with the helper threads, taken in order from two counters. First
@@ -57,6 +110,18 @@ struct StoredDatabase::Loading {
   };
   static constexpr int64_t kPending = -2;  // in checked: not yet checked
   static constexpr int64_t kSound = -1;    // in checked: every record of the slice is sound
+  static constexpr int64_t kNone = -1;     // in SliceOrder: no such record
+
+  // How the paths, titles and comments of one slice follow one another, for the plain fields,
+  // up to its first record that fails its own checks. Each must start where the texts before it
+  // end: the slice's texts claim that the texts before the slice end at `base`, which the main
+  // thread compares with where they do end.
+  struct SliceOrder {
+    int64_t sum[kFieldCount];   // the lengths of those records
+    int64_t base[kFieldCount];  // the first non-empty text's offset less the lengths before it
+    int64_t first_text[kFieldCount];  // the position of that text, or kNone
+    int64_t stray[kFieldCount];       // the first text whose claim differs from base, or kNone
+  };
 
   std::vector<Read> reads;
   std::atomic<size_t> next_read{0};
@@ -71,6 +136,7 @@ struct StoredDatabase::Loading {
   size_t tasks = 0;                     // the checks, the pages, the fills
   std::atomic<size_t> next_task{0};
   std::unique_ptr<std::atomic<int64_t>[]> checked;  // per slice: kPending, kSound or a position
+  std::unique_ptr<SliceOrder[]> order;              // per slice, set before checked
   std::unique_ptr<std::atomic<int64_t>[]> chained;  // per slice: -1, or its records chained
   std::unique_ptr<TagRecord*[]> first_record;       // per slice, set before chained
   std::atomic<bool> chaining_ended{false};
@@ -103,13 +169,24 @@ StoredDatabase::StoredDatabase(const std::string& index_file, Index index) {
   index_name_ = IndexFileName(base);
   platform::ReadableFile index_file_;
   OpenOrThrow(index_file_, index_name_);
-  if (index == Index::kWhole) {
-    ReadFieldFiles(fields, 0);
-    ReadOrThrow(index_file_, index_name_, index_);
-    index_size_ = index_.size();
-    records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
-  } else {
-    ReadFiles(fields, index_file_);
+  for (int f = 0; f < kFieldCount; ++f) CheckFieldSize(field_names_[f], fields[f].SizeNow());
+  CheckIndexSize(index_name_, index_file_.SizeNow());
+  // What is left of the memory the open needs, beyond the files' bytes and the records, is
+  // small: the records' file is the one the user is told of.
+  try {
+    if (index == Index::kWhole) {
+      size_t room[kFieldCount];
+      ReadFieldFiles(fields, 0, index_file_.SizeNow(), room);
+      ReadIndexOrThrow(index_file_, index_name_, index_);
+      index_size_ = index_.size();
+      records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
+      for (int64_t& end : damage_ends_) end = 0;
+      sound_records_ = SoundRecords(0, RecordCount(), damage_ends_);
+    } else {
+      ReadFiles(fields, index_file_);
+    }
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(index_name_);
   }
 }
 
@@ -118,18 +195,39 @@ StoredDatabase::~StoredDatabase() {
 }
 
 void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount],
-                                    size_t record_room) {
+                                    size_t record_room, size_t index_bytes,
+                                    size_t (&room)[kFieldCount]) {
   // One buffer for all six files, so that a large database costs few page faults; each file
-  // gets one byte more than its size, so that a file read whole is seen to have ended.
-  // Sizes that do not add up in memory (a sparse file can claim any) fail as an allocation.
-  size_t room[kFieldCount];
+  // gets one byte more than its size, so that a file read whole is seen to have ended. The
+  // sizes are taken once: the reads that fill the buffer keep to them, however the files
+  // change meanwhile. Memory the OS cannot give beside the `index_bytes` of the index file is
+  // refused before any is taken, naming the file that takes most of it: a sparse file costs
+  // nothing on the disk, and the OS would grant the memory only to kill the program once its
+  // pages are used.
   size_t total = 0;
-  if (__builtin_mul_overflow(record_room, sizeof(TagRecord), &total)) throw std::bad_alloc();
+  size_t need = 0;
+  const std::string* largest = &index_name_;
+  size_t largest_size = 0;
+  bool fits = !__builtin_mul_overflow(record_room, sizeof(TagRecord), &total) &&
+              !__builtin_add_overflow(total, index_bytes, &largest_size);
   for (int f = 0; f < kFieldCount; ++f) {
-    room[f] = files[f].SizeNow() + 1;
-    if (__builtin_add_overflow(total, room[f], &total)) throw std::bad_alloc();
+    const size_t size = files[f].SizeNow();
+    CheckFieldSize(field_names_[f], size);
+    room[f] = size + 1;
+    if (room[f] > largest_size) {
+      largest = &field_names_[f];
+      largest_size = room[f];
+    }
+    fits = fits && !__builtin_add_overflow(total, room[f], &total);
   }
-  texts_ = platform::LargeBuffer(total);
+  fits = fits && !__builtin_add_overflow(total, index_bytes, &need) &&
+         need <= platform::AvailableMemory();
+  if (!fits) OutOfMemory(*largest);
+  try {
+    texts_ = platform::LargeBuffer(total);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(*largest);
+  }
   record_room_ = record_room;
   if (record_room > 0) return;  // the open reads them in pieces
   char* at = texts_.data();
@@ -142,7 +240,7 @@ void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount]
       field_bytes_[f] = {at, got};
     } else {
       // The file grew since its size was taken: read it again, whole.
-      ReadOrThrow(files[f], field_names_[f], regrown_[f]);
+      ReadFieldOrThrow(files[f], field_names_[f], regrown_[f]);
       field_bytes_[f] = regrown_[f].view();
     }
     at += room[f];
@@ -152,11 +250,30 @@ void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount]
 void StoredDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
                                platform::ReadableFile& index) {
   // Room for one record more than the index file holds: the cursor record is the store's own.
-  const size_t index_room = index.SizeNow() + 1;
-  ReadFieldFiles(files, std::max<size_t>(index_room / kIndexRecordSize, 1));
-  index_pieces_ = platform::LargeBuffer(index_room);
+  const size_t index_size = index.SizeNow();
+  CheckIndexSize(index_name_, index_size);
+  const size_t index_room = index_size + 1;
+  size_t room[kFieldCount];
+  ReadFieldFiles(files, std::max<size_t>(index_room / kIndexRecordSize, 1), index_room, room);
+  try {
+    index_pieces_ = platform::LargeBuffer(index_room);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(index_name_);
+  }
 
   loading_ = std::make_unique<Loading>();
+  // Helpers that have started wait for the plan: whatever stops the reading first lets them go.
+  try {
+    ReadAndPlan(files, index, room, index_room);
+  } catch (...) {
+    loading_->Stop();
+    throw;
+  }
+}
+
+void StoredDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
+                                 platform::ReadableFile& index, const size_t (&room)[kFieldCount],
+                                 size_t index_room) {
   Loading& l = *loading_;
   // Pieces end on large-page boundaries of their buffer, so that two threads seldom meet on one
   // page; a buffer from the heap is read as one piece per file, on this thread.
@@ -175,10 +292,8 @@ void StoredDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
     return first;
   };
   size_t first_read[kFieldCount + 2];
-  size_t room[kFieldCount];
   char* at = texts_.data() + record_room_ * sizeof(TagRecord);
   for (int f = 0; f < kFieldCount; ++f) {
-    room[f] = files[f].SizeNow() + 1;
     first_read[f] = add_reads(files[f], texts_, at, room[f]);
     at += room[f];
   }
@@ -212,7 +327,7 @@ void StoredDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
     if (ended) {
       field_bytes_[f] = {at, got};
     } else {
-      ReadOrThrow(files[f], field_names_[f], regrown_[f]);
+      ReadFieldOrThrow(files[f], field_names_[f], regrown_[f]);
       field_bytes_[f] = regrown_[f].view();
     }
     at += room[f];
@@ -224,7 +339,7 @@ void StoredDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
     records_ = std::string_view(index_pieces_.data(), RecordCount() * kIndexRecordSize);
   } else {
     index_pieces_ = platform::LargeBuffer();
-    ReadOrThrow(index, index_name_, index_);
+    ReadIndexOrThrow(index, index_name_, index_);
     index_size_ = index_.size();
     records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
   }
@@ -243,6 +358,7 @@ void StoredDatabase::PlanLoading() {
   }
   const size_t slices = (l.records + kSliceRecords - 1) / kSliceRecords;
   l.checked.reset(new std::atomic<int64_t>[slices]);
+  l.order.reset(new Loading::SliceOrder[slices]);
   l.chained.reset(new std::atomic<int64_t>[slices]);
   l.first_record.reset(new TagRecord*[slices]);
   for (size_t s = 0; s < slices; ++s) {
@@ -290,16 +406,7 @@ bool StoredDatabase::RunTask() {
 void StoredDatabase::RunTask(size_t t) {
   Loading& l = *loading_;
   if (t < l.slices) {
-    int64_t bad = Loading::kSound;
-    const size_t end = std::min(l.records, (t + 1) * kSliceRecords);
-    for (size_t p = t * kSliceRecords; p < end; ++p) {
-      if (!RecordIsSound(p)) {
-        bad = static_cast<int64_t>(p);
-        break;
-      }
-    }
-    l.checked[t].store(bad, std::memory_order_release);
-    l.checked[t].notify_all();
+    CheckSlice(t);
   } else if (t < l.slices + l.pages.size()) {
     // Pages the main thread has already passed are made by then.
     if (!l.chaining_ended.load(std::memory_order_relaxed)) {
@@ -322,10 +429,55 @@ void StoredDatabase::RunTask(size_t t) {
   }
 }
 
+void StoredDatabase::CheckSlice(size_t s) {
+  Loading& l = *loading_;
+  Loading::SliceOrder& o = l.order[s];
+  for (int f = 0; f < kFieldCount; ++f) {
+    o.sum[f] = 0;
+    o.base[f] = 0;
+    o.first_text[f] = Loading::kNone;
+    o.stray[f] = Loading::kNone;
+  }
+  int64_t bad = Loading::kSound;
+  const size_t end = std::min(l.records, (s + 1) * kSliceRecords);
+  for (size_t p = s * kSliceRecords; p < end; ++p) {
+    const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
+    if (!RecordIsSound(record)) {
+      bad = static_cast<int64_t>(p);
+      break;
+    }
+    for (int f = 0; f < kFieldCount; ++f) {
+      if (IsGroupField(f)) continue;
+      const int64_t length = record.Lengths[f];
+      if (length > 0) {
+        const int64_t claim = record.Offsets[f] - o.sum[f];
+        if (o.first_text[f] == Loading::kNone) {
+          o.base[f] = claim;
+          o.first_text[f] = static_cast<int64_t>(p);
+        } else if (claim != o.base[f] && o.stray[f] == Loading::kNone) {
+          o.stray[f] = static_cast<int64_t>(p);
+        }
+      }
+      o.sum[f] += length;
+    }
+  }
+  l.checked[s].store(bad, std::memory_order_release);
+  l.checked[s].notify_all();
+}
+
 void StoredDatabase::AppendAll(TagList& list) {
+  try {
+    AppendChecked(list);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(index_name_);
+  }
+}
+
+void StoredDatabase::AppendChecked(TagList& list) {
   assert(loading_);
   Loading& l = *loading_;
   int64_t first_bad = -1;
+  int64_t ends[kFieldCount] = {};  // where the plain fields' texts before the slice end
   for (size_t s = 0; s < l.slices; ++s) {
     // The check of this slice, taken here if no helper has: never a later task, which could be a
     // fill waiting for this very thread.
@@ -337,7 +489,16 @@ void StoredDatabase::AppendAll(TagList& list) {
       }
       l.checked[s].wait(c, std::memory_order_acquire);
     }
-    const int64_t bad = l.checked[s].load(std::memory_order_acquire);
+    int64_t bad = l.checked[s].load(std::memory_order_acquire);
+    const Loading::SliceOrder& o = l.order[s];
+    for (int f = 0; f < kFieldCount; ++f) {
+      if (IsGroupField(f) || o.first_text[f] == Loading::kNone) continue;
+      const int64_t stray = o.base[f] != ends[f] ? o.first_text[f] : o.stray[f];
+      if (stray != Loading::kNone && (bad < 0 || stray < bad)) bad = stray;
+    }
+    if (bad < 0) {
+      for (int f = 0; f < kFieldCount; ++f) ends[f] += o.sum[f];
+    }
     const size_t start = s * kSliceRecords;
     const size_t end =
         bad >= 0 ? static_cast<size_t>(bad) : std::min(l.records, start + kSliceRecords);
@@ -347,6 +508,8 @@ void StoredDatabase::AppendAll(TagList& list) {
     l.chained[s].notify_all();
     if (bad >= 0) {
       first_bad = bad;
+      // Where the texts before the damaged record end, for its message.
+      SoundRecords(start, static_cast<size_t>(bad), ends);
       // The slices after the damaged record get no records.
       for (size_t later = s + 1; later < l.slices; ++later) {
         l.chained[later].store(0, std::memory_order_release);
@@ -362,10 +525,7 @@ void StoredDatabase::AppendAll(TagList& list) {
   for (size_t done; (done = l.fills_done.load(std::memory_order_acquire)) < l.slices;) {
     l.fills_done.wait(done, std::memory_order_acquire);
   }
-  if (first_bad >= 0) {
-    IndexRecord record;
-    CheckedRecord(static_cast<size_t>(first_bad), record);  // throws
-  }
+  if (first_bad >= 0) ThrowDamaged(static_cast<size_t>(first_bad), ends);
   CheckWhole();
 }
 
@@ -395,28 +555,48 @@ namespace {
                                     ") lies outside its " + std::to_string(size) + " bytes");
 }
 
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowStray(const std::string& field_name,
+                                                       size_t position, int64_t offset,
+                                                       int64_t length, int64_t end) {
+  throw DamagedFile(field_name, "the text of record " + std::to_string(position) + " (offset " +
+                                    std::to_string(offset) + ", length " + std::to_string(length) +
+                                    ") does not start where the texts before it end (offset " +
+                                    std::to_string(end) + ")");
+}
+
 }  // namespace
 
-// Both readers of a record share the checks, inlined into each.
-[[gnu::always_inline]] inline void StoredDatabase::CheckedRecord(size_t position,
-                                                                 IndexRecord& record) const {
+// The checks of one record, with `ends` where the plain fields' texts before it end. A path,
+// title or comment starts there: the writer puts them one after another in record order, so
+// that the texts of all records together are never longer than their files. An empty text
+// takes no bytes, whatever its offset says.
+void StoredDatabase::CheckedRecord(size_t position, IndexRecord& record,
+                                   const int64_t (&ends)[kFieldCount]) const {
   assert(position < RecordCount());
   record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
   for (int f = 0; f < kFieldCount; ++f) {
     const int64_t offset = record.Offsets[f];
     const int64_t length = record.Lengths[f];
     if (length < 0) ThrowBadLength(index_name_, position, length, field_names_[f]);
-    // An empty text takes no bytes, whatever its offset says.
     if (length == 0) continue;
     if (offset < 0 || offset + length > static_cast<int64_t>(field_bytes_[f].size())) {
       ThrowOutside(field_names_[f], position, offset, length, field_bytes_[f].size());
     }
+    if (!IsGroupField(f) && offset != ends[f]) {
+      ThrowStray(field_names_[f], position, offset, length, ends[f]);
+    }
   }
 }
 
-// The same checks without the error: whether CheckedRecord passes record `position`.
-inline bool StoredDatabase::RecordIsSound(size_t position) const {
-  const IndexRecord record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
+void StoredDatabase::ThrowDamaged(size_t position, const int64_t (&ends)[kFieldCount]) const {
+  IndexRecord record;
+  CheckedRecord(position, record, ends);
+  assert(false && "a record found damaged passes its checks");
+  std::abort();
+}
+
+// The checks of CheckedRecord that need no other record, without the error.
+inline bool StoredDatabase::RecordIsSound(const IndexRecord& record) const {
   bool sound = true;
   for (int f = 0; f < kFieldCount; ++f) {
     const int64_t offset = record.Offsets[f];
@@ -428,13 +608,31 @@ inline bool StoredDatabase::RecordIsSound(size_t position) const {
   return sound;
 }
 
+// The records from `from` on, before `to`, that pass CheckedRecord one after another, `ends`
+// being where the plain texts before `from` end; `ends` then holds where they end before the
+// first record that fails, whose position is returned (`to` when all pass).
+size_t StoredDatabase::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const {
+  for (size_t p = from; p < to; ++p) {
+    const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
+    if (!RecordIsSound(record)) return p;
+    for (int f = 0; f < kFieldCount; ++f) {
+      if (IsGroupField(f) || record.Lengths[f] == 0) continue;
+      if (record.Offsets[f] != ends[f]) return p;
+    }
+    for (int f = 0; f < kFieldCount; ++f) {
+      if (!IsGroupField(f)) ends[f] += record.Lengths[f];
+    }
+  }
+  return to;
+}
+
 // Field `f`'s text of a record that CheckedRecord has passed.
 inline std::string_view StoredDatabase::Text(const IndexRecord& record, int f) const {
   if (record.Lengths[f] == 0) return {};
   return {field_bytes_[f].data() + record.Offsets[f], static_cast<size_t>(record.Lengths[f])};
 }
 
-// Record `position`'s texts and numbers into `track`, the record having passed RecordIsSound.
+// Record `position`'s texts and numbers into `track`, the record having passed its checks.
 inline void StoredDatabase::FillTrack(size_t position, TagRecord& track) const {
   const IndexRecord record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
   track.Path = Text(record, kPathField);
@@ -449,13 +647,16 @@ inline void StoredDatabase::FillTrack(size_t position, TagRecord& track) const {
 
 void StoredDatabase::ReadRecord(size_t position, IndexRecord& record,
                                 std::string_view (&texts)[kFieldCount]) const {
-  CheckedRecord(position, record);
+  assert(position < RecordCount() && !loading_);
+  if (position >= sound_records_) ThrowDamaged(sound_records_, damage_ends_);
+  record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
   for (int f = 0; f < kFieldCount; ++f) texts[f] = Text(record, f);
 }
 
 void StoredDatabase::ReadTrack(size_t position, TagRecord& track) const {
   IndexRecord record;
-  CheckedRecord(position, record);
+  std::string_view texts[kFieldCount];
+  ReadRecord(position, record, texts);
   FillTrack(position, track);
 }
 

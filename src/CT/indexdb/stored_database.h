@@ -11,9 +11,15 @@
 
 namespace ct {
 
-// Reads the whole file `name` into `bytes`. Throws ct::Error "Cannot open file ..." when it
-// cannot be opened, "Cannot read file ..." when reading fails.
+// Reads the whole field file `name` into `bytes`. Throws ct::Error "Cannot open file ..." when
+// it cannot be opened, "Cannot read file ..." when reading fails or its memory cannot be had,
+// "Damaged database file ..." when it is larger than a field file can be.
 void ReadDatabaseFile(const std::string& name, platform::FileBytes& bytes);
+
+// The number of whole records that the index file `index_name` holds now, found from its size.
+// Throws ct::Error "Cannot open file ..." when it cannot be opened, "Damaged database file ..."
+// when it is larger than an index file can be.
+size_t IndexRecordCount(const std::string& index_name);
 
 // The seven files of one database, read into memory, and the checked reading of its records:
 // no text or number is ever taken from bytes that were not read from its file.
@@ -27,9 +33,10 @@ class StoredDatabase {
   // index file is `index_file` (its last six characters dropped give the base name); all seven
   // are open before any is read. Then reads them all. Throws ct::Error "Cannot open file ..."
   // naming the first that cannot be opened (those opened are closed again), "Cannot read
-  // file ..." for a failed read. With kForOpen the memory of the texts also has room for as
-  // many records as the index file held when it was opened, and a large database is read on
-  // helper threads, which stay for AppendAll.
+  // file ..." for a failed read or memory that cannot be had, "Damaged database file ..." for a
+  // file larger than the format can address, before its memory is taken. With kForOpen the memory
+  // of the texts also has room for as many records as the index file held when it was opened, and a
+  // large database is read on helper threads, which stay for AppendAll.
   explicit StoredDatabase(const std::string& index_file, Index index = Index::kWhole);
   ~StoredDatabase();
   StoredDatabase(const StoredDatabase&) = delete;
@@ -40,10 +47,11 @@ class StoredDatabase {
   // Throws the error for a last record cut short when the index file's size is not a multiple
   // of 60; does nothing otherwise.
   void CheckWhole() const;
-  // Record `position` (below RecordCount) and its six texts, which point into the field files'
-  // bytes: this object's, or the store's once HandTextsTo has run. Throws ct::Error naming the
-  // file and the position when a length is negative or a text does not lie inside its field
-  // file.
+  // With kWhole: record `position` (below RecordCount) and its six texts, which point into the
+  // field files' bytes: this object's, or the store's once HandTextsTo has run. Throws ct::Error
+  // naming the file and the position when a length is negative, a text does not lie inside its
+  // field file, or a path, title or comment does not start where those of the records before it
+  // end; a record after a damaged one throws the damaged one's error.
   void ReadRecord(size_t position, IndexRecord& record,
                   std::string_view (&texts)[kFieldCount]) const;
   // The same record's six texts, Year and Track put into `track`, with the same checks; `track`
@@ -69,14 +77,22 @@ class StoredDatabase {
   struct Loading;
 
   void ReadFiles(platform::ReadableFile (&files)[kFieldCount], platform::ReadableFile& index);
-  void ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount], size_t record_room);
+  void ReadAndPlan(platform::ReadableFile (&files)[kFieldCount], platform::ReadableFile& index,
+                   const size_t (&room)[kFieldCount], size_t index_room);
+  void ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount], size_t record_room,
+                      size_t index_bytes, size_t (&room)[kFieldCount]);
   void PlanLoading();
   void HelpLoading();
   bool RunRead();
   bool RunTask();
   void RunTask(size_t task);
-  bool RecordIsSound(size_t position) const;
-  void CheckedRecord(size_t position, IndexRecord& record) const;
+  void CheckSlice(size_t slice);
+  void AppendChecked(TagList& list);
+  bool RecordIsSound(const IndexRecord& record) const;
+  size_t SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const;
+  void CheckedRecord(size_t position, IndexRecord& record,
+                     const int64_t (&ends)[kFieldCount]) const;
+  [[noreturn]] void ThrowDamaged(size_t position, const int64_t (&ends)[kFieldCount]) const;
   void FillTrack(size_t position, TagRecord& track) const;
   std::string_view Text(const IndexRecord& record, int f) const;
 
@@ -92,7 +108,11 @@ class StoredDatabase {
   platform::LargeBuffer index_pieces_;         // or read in pieces (kForOpen)
   std::string_view records_;                   // the whole records
   size_t index_size_ = 0;                      // bytes read from the index file
-  std::unique_ptr<Loading> loading_;           // kForOpen: the work shared with the helpers
+  // kWhole: the records before the first damaged one, and where the paths, titles and comments
+  // before that one end.
+  size_t sound_records_ = 0;
+  int64_t damage_ends_[kFieldCount] = {};
+  std::unique_ptr<Loading> loading_;  // kForOpen: the work shared with the helpers
 };
 
 }  // namespace ct

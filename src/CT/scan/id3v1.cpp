@@ -4,7 +4,6 @@
 
 #include "CT/error.h"
 #include "CT/scan/genre_names.h"
-#include "platform/posix_file.h"
 
 namespace ct {
 namespace {
@@ -93,17 +92,25 @@ void AppendTagBlock(TagList& list, std::string_view path, const unsigned char* t
             Field(tag, 97, 29), tag[127], tag[126], Field(tag, 93, 4));
 }
 
+std::string AppendTagResult(TagList& list, std::string_view path, const unsigned char* tag,
+                            platform::TailResult result) {
+  AppendTagBlock(list, path, tag, result.status == platform::TailStatus::kRead);
+  switch (result.status) {
+    case platform::TailStatus::kOpenFailed:
+      return "Cannot open file \"" + std::string(path) + "\". " + platform::ErrorText(result.error);
+    case platform::TailStatus::kReadFailed:
+      return "Cannot read file \"" + std::string(path) + "\". " + platform::ErrorText(result.error);
+    default:
+      return {};
+  }
+}
+
 void ReadTagFile(const std::string& path, TagList& list) {
   if (path.empty()) return;
   unsigned char tag[kTagSize];
-  const platform::TailResult result = platform::ReadFileTail(path, tag, kTagSize);
-  AppendTagBlock(list, path, tag, result.status == platform::TailStatus::kRead);
-  if (result.status == platform::TailStatus::kOpenFailed) {
-    throw Error("Cannot open file \"" + path + "\". " + platform::ErrorText(result.error));
-  }
-  if (result.status == platform::TailStatus::kReadFailed) {
-    throw Error("Cannot read file \"" + path + "\". " + platform::ErrorText(result.error));
-  }
+  const std::string error =
+      AppendTagResult(list, path, tag, platform::ReadFileTail(path, tag, kTagSize));
+  if (!error.empty()) throw Error(error);
 }
 
 }  // namespace ct

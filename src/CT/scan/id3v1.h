@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
+#include "platform/posix_file.h"
 
 namespace ct {
 
@@ -25,6 +26,13 @@ inline constexpr std::string_view kNoTag = "\xED\xE5\xF2 \xF2\xE5\xE3\xE0";
 // "нет тега" texts and then ct::Error is thrown: `Cannot open file "<path>". <reason>` (or
 // "Cannot read file").
 void ReadTagFile(const std::string& path, TagList& list);
+
+// Appends the record of the file at `path` from what reading its last kTagSize bytes into `tag`
+// gave, and returns the error that the reading met, empty when there was none:
+// `Cannot open file "<path>". <reason>` or `Cannot read file "<path>". <reason>`. Whoever reads
+// the file decides what the error does; the record is appended in every case.
+std::string AppendTagResult(TagList& list, std::string_view path, const unsigned char* tag,
+                            platform::TailResult result);
 
 // Sets HasTag of the cursor record from the kTagSize bytes at `tag` (when `read` is true; else
 // HasTag is false and the bytes are not looked at) and calls AppendTag with their fields, each

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the Debian package of mp3shelf, build/package/mp3shelf_VERSION_ARCH.deb, from a release
+# build without the tests. `apt install ./build/package/mp3shelf_*.deb` installs it with the
+# libraries it needs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DMP3SHELF_TESTS=OFF \
+  -DMP3SHELF_BENCH=OFF >/dev/null
+cmake --build build/package
+rm -f build/package/mp3shelf_*.deb
+(cd build/package && cpack -G DEB >/dev/null)
+ls build/package/mp3shelf_*.deb

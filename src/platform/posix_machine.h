@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The CPUs this process may run on now (its affinity mask, as `taskset` sets it), at least 1.
+int UsableCpuCount();
+
+// Whether the folder at `path` lies on a file system whose every call may wait on a network or
+// another process (NFS, SMB, FUSE, 9p, Ceph, AFS and the like), where many requests in flight
+// pay off even on one CPU. False when it cannot tell.
+bool IsRemoteFolder(const std::string& path);
+
+}  // namespace platform

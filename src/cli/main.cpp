@@ -62,7 +62,9 @@ Args Parse(int argc, char** argv) {
   if (a.command == "list" || a.command == "tree") {
     if (!one_source || !a.rest.empty() || !a.nodes.empty()) throw UsageError{};
   } else if (a.command == "save") {
-    if (a.scan.empty() || !a.open.empty() || a.rest.size() != 1 || !a.nodes.empty()) {
+    // An empty BASENAME is no name at all: the window's dialog would save nothing either.
+    if (a.scan.empty() || !a.open.empty() || a.rest.size() != 1 || a.rest[0].empty() ||
+        !a.nodes.empty()) {
       throw UsageError{};
     }
   } else if (a.command == "fields") {

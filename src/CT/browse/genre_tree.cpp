@@ -8,6 +8,7 @@
 
 namespace ct {
 
+using build_steps::ForEachEntryRecord;
 using build_steps::SeekTo;
 
 namespace {
@@ -66,22 +67,16 @@ void BuildGenreTree(TagList& list, CheckChain& chain, TreeView& tree) {
   while (working().Current->Next != nullptr) {
     Check* genre = working().Current;
     const TreeNode genre_node = AddGroupNode(tree, root, genre, list, 1);
-    const std::string_view genre_entries = OpenSubLevel(chain, *genre);
-    for (size_t i = 0; i < IndexListCount(genre_entries); ++i) {
-      TagRecord* r = SeekTo(list, IndexListEntry(genre_entries, i));
-      if (r != nullptr) RecordName(chain, r->Artist, r->Index);
-    }
+    ForEachEntryRecord(list, OpenSubLevel(chain, *genre), &TagRecord::Artist,
+                       [&chain](const TagRecord& r) { RecordName(chain, r.Artist, r.Index); });
 
     working().Current = working().First;
     CheckList saved_artists = working();
     while (working().Current->Next != nullptr) {
       Check* artist = working().Current;
       const TreeNode artist_node = AddGroupNode(tree, genre_node, artist, list, 2);
-      const std::string_view artist_entries = OpenSubLevel(chain, *artist);
-      for (size_t i = 0; i < IndexListCount(artist_entries); ++i) {
-        TagRecord* r = SeekTo(list, IndexListEntry(artist_entries, i));
-        if (r != nullptr) RecordName(chain, r->Album, r->Index);
-      }
+      ForEachEntryRecord(list, OpenSubLevel(chain, *artist), &TagRecord::Album,
+                         [&chain](const TagRecord& r) { RecordName(chain, r.Album, r.Index); });
 
       working().Current = working().First;
       while (working().Current->Next != nullptr) {

@@ -14,7 +14,8 @@ class Cli {
  public:
   Cli();
 
-  // What "Искать MP3" does once the picker returned `folder`.
+  // What "Искать MP3" does once the picker returned `folder`. The picker only returns folders;
+  // a FOLDER argument that is missing or no folder throws ct::Error "Cannot open folder ...".
   void Scan(const std::string& folder);
   // What "Открыть" does once the dialog returned `index_file`.
   void Open(const std::string& index_file);

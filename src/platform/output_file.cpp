@@ -1,6 +1,7 @@
 #include "platform/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,18 +23,33 @@ bool OutputFile::Open(const std::string& path) {
   buffer_.clear();
   error_ = 0;
   // Opened without blocking, so that a FIFO of that name with no reader fails (ENXIO) instead
-  // of waiting for one forever; the writes themselves then block as usual.
+  // of waiting for one forever. Only a regular file is written: a FIFO with a reader could take
+  // part of the file and quit, or never read and block the writes for good, and a device or
+  // socket is no file to hand to a player. A link to a regular file is written through. The
+  // type is looked at before the open too, since some devices act when they are opened, and
+  // again after it, for a name replaced in between.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    error_ = kNotRegularFile;
+    return false;
+  }
   do {
-    fd_ = ::open(path.c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     error_ = errno;
     return false;
   }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (::fstat(fd_, &st) != 0) {
     error_ = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error_ = kNotRegularFile;
+  } else {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) error_ = errno;
+  }
+  if (error_ != 0) {
     ::close(fd_);
     fd_ = -1;
     return false;

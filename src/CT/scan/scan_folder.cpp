@@ -61,7 +61,8 @@ void FinishFile(TagList& list, const std::string& path, const unsigned char* tag
 // One folder after another, one file after another, on the caller's thread. Each folder is
 // listed once, its sub-folders taken from the listing before its files are read, and each file
 // is opened relative to its folder.
-void PlainWalk(std::string_view path, std::string_view mask, TagList& list) {
+void PlainWalk(std::string_view path, std::string_view mask, TagList& list,
+               const ScanOptions& options) {
   StackOwner stack;
   VisitedSet visited;
   std::string folder(path);
@@ -74,6 +75,7 @@ void PlainWalk(std::string_view path, std::string_view mask, TagList& list) {
     PopFolder(stack.top);
     if (dir.Open(folder) && visited.insert(dir.id()).second) {
       listing.List(dir);
+      if (options.listed) options.listed(folder);
       for (const platform::DirEntry& e : listing.entries()) {
         if (!IsSubFolder(e)) continue;
         std::string sub;
@@ -84,7 +86,7 @@ void PlainWalk(std::string_view path, std::string_view mask, TagList& list) {
       for (const platform::DirEntry& e : listing.entries()) {
         if (!IsTagFile(e, mask)) continue;
         file.assign(folder).append(e.name);
-        FinishFile(list, file, tag, platform::ReadFileTail(dir, e.name.data(), tag, kTagSize));
+        FinishFile(list, file, tag, platform::ReadFileTail(dir, e, tag, kTagSize));
       }
     }
     if (stack.top != nullptr) folder = stack.top->Path;
@@ -103,8 +105,9 @@ void PlainWalk(std::string_view path, std::string_view mask, TagList& list) {
 // while, and the walk publishes files in batches so that waking them is rare.
 class ParallelWalk {
  public:
-  ParallelWalk(std::string_view mask, int threads)
+  ParallelWalk(std::string_view mask, int threads, const ScanOptions& options)
       : mask_(mask),
+        options_(options),
         ring_size_(static_cast<size_t>(std::clamp(4 * threads, 64, 256))),
         ring_(new FileSlot[ring_size_]),
         max_listings_(static_cast<size_t>(std::min(threads, 64))),
@@ -146,7 +149,7 @@ class ParallelWalk {
       Wait(slot.done);
       // Folders before this file's have had all their files appended.
       while (open_.front().get() != slot.folder) open_.pop_front();
-      file.assign(slot.folder->path).append(slot.name);
+      file.assign(slot.folder->path).append(slot.entry->name);
       slot.done.store(false, std::memory_order_relaxed);
       ++head;
       FinishFile(list, file, slot.tag, slot.result);
@@ -165,8 +168,8 @@ class ParallelWalk {
     std::atomic<bool> done{false};
   };
   struct FileSlot {
-    FolderJob* folder = nullptr;  // not owned: one of open_
-    const char* name = nullptr;   // in folder's listing, ending in a zero byte
+    FolderJob* folder = nullptr;                // not owned: one of open_
+    const platform::DirEntry* entry = nullptr;  // in folder's listing
     unsigned char tag[kTagSize];
     platform::TailResult result{platform::TailStatus::kShort, 0};
     std::atomic<bool> done{false};
@@ -206,7 +209,7 @@ class ParallelWalk {
       if (n < published_.load(std::memory_order_acquire)) {
         if (!claimed_.compare_exchange_weak(n, n + 1)) continue;
         FileSlot& s = ring_[n % ring_size_];
-        s.result = platform::ReadFileTail(s.folder->folder, s.name, s.tag, kTagSize);
+        s.result = platform::ReadFileTail(s.folder->folder, *s.entry, s.tag, kTagSize);
         Finished(s.done);
         idle_rounds = 0;
         continue;
@@ -300,7 +303,7 @@ class ParallelWalk {
           const platform::DirEntry& e = entries[next_entry_++];
           if (!IsTagFile(e, mask_)) continue;
           slot.folder = current_;
-          slot.name = e.name.data();
+          slot.entry = &e;
           ++current_->files;
           return true;
         }
@@ -319,6 +322,7 @@ class ParallelWalk {
         List(*job);
       }
       if (!job->opened || !visited_.insert(job->folder.id()).second) continue;
+      if (options_.listed) options_.listed(job->path);
       for (const platform::DirEntry& e : job->listing.entries()) {
         if (!IsSubFolder(e)) continue;
         std::string sub;
@@ -334,6 +338,7 @@ class ParallelWalk {
   }
 
   const std::string_view mask_;
+  const ScanOptions& options_;
   const size_t ring_size_;
   const std::unique_ptr<FileSlot[]> ring_;
   const size_t max_listings_;
@@ -393,13 +398,13 @@ void ScanFolder(std::string_view path, std::string_view mask, TagList list,
                 const ScanOptions& options) {
   const int threads = ThreadsFor(std::string(path), options.threads);
   if (threads > 1) {
-    ParallelWalk walk(mask, threads);
+    ParallelWalk walk(mask, threads, options);
     if (walk.has_workers()) {
       walk.Run(path, list);
       return;
     }
   }
-  PlainWalk(path, mask, list);
+  PlainWalk(path, mask, list, options);
 }
 
 }  // namespace ct

@@ -31,6 +31,15 @@ void QtProgress::SetPosition(int32_t position) {
   Show(true);
 }
 
+void QtProgress::SetBusy(bool busy) {
+  if (busy) {
+    bar_->setRange(0, 0);  // Qt's busy animation
+    return;
+  }
+  bar_->setRange(0, std::max(max_, 1));
+  bar_->setValue(shown_);
+}
+
 void QtProgress::Show(bool always) {
   const int64_t per_pixel = std::max<int64_t>(1, max_ / std::max(1, bar_->width()));
   if (!always && std::abs(static_cast<int64_t>(position_) - shown_) < per_pixel) return;

@@ -28,6 +28,9 @@ class QtProgress : public ct::ProgressBar {
   void SetStep(int32_t step) override { step_ = step; }
   void StepIt() override;
   void SetPosition(int32_t position) override;
+  // While busy, the bar shows that work is going on without measuring it; afterwards it shows
+  // again what it showed before.
+  void SetBusy(bool busy);
 
  private:
   void Show(bool always);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -29,12 +30,14 @@
 #include <optional>
 #include <string>
 
+#include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
 #include "CT/form/browse_commands.h"
 #include "CT/form/index_commands.h"
 #include "CT/form/play_commands.h"
 #include "CT/form/window_commands.h"
 #include "Main/pictures.h"
+#include "Main/qt_long_work.h"
 #include "Main/qt_ports.h"
 #include "Main/qt_track_list.h"
 #include "Main/qt_tree.h"
@@ -131,7 +134,9 @@ TForm1::TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent)
   }
   drop_dialogs_ = std::make_unique<mp3shelf::DropDialogs>(*dialogs);
   window_ = std::make_unique<mp3shelf::QtWindow>(this);
-  ports_.reset(new ct::FormPorts{*list_, *tree_, *progress_, *drop_dialogs_, shell, *window_});
+  work_ = std::make_unique<mp3shelf::QtLongWork>(*progress_, StatusPanel);
+  ports_.reset(
+      new ct::FormPorts{*list_, *tree_, *progress_, *drop_dialogs_, shell, *window_, *work_});
   setAcceptDrops(true);
 
   resize(606, 482);
@@ -352,21 +357,43 @@ void TForm1::BuildClient() {
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setFixedHeight(20);
-  // One panel, drawn by nobody: it stays blank.
-  auto* panel = new QLabel(StatusBar1);
-  panel->setObjectName(QStringLiteral("StatusBar1Panel0"));
-  panel->setFixedWidth(50);
-  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  StatusBar1->addWidget(panel);
+  // One panel: blank until a command gives it a count.
+  StatusPanel = new QLabel(StatusBar1);
+  StatusPanel->setObjectName(QStringLiteral("StatusBar1Panel0"));
+  StatusPanel->setFixedWidth(50);
+  StatusPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  StatusBar1->addWidget(StatusPanel);
   setStatusBar(StatusBar1);
 }
 
-void TForm1::Run(const std::function<void()>& command) {
+void TForm1::Run(const std::function<void()>& command, const std::function<void()>& after) {
+  // Input is held while a long part runs; this also holds what arrives otherwise (a drop's
+  // queued scan, a call from outside).
+  if (work_->running()) return;
+  std::optional<QString> error;
   try {
     command();
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, mp3shelf::MessageTitle(), QString::fromUtf8(e.what()));
+    error = QString::fromUtf8(e.what());
   }
+  if (after) after();
+  if (error) QMessageBox::critical(this, mp3shelf::MessageTitle(), *error);
+  if (close_asked_) {
+    close_asked_ = false;
+    close();
+  }
+}
+
+void TForm1::ShowRowCount() { StatusPanel->setText(QString::number(list_->RowCount())); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (work_->running()) {
+    close_asked_ = true;
+    work_->RequestStop();
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 int32_t TForm1::ListView1Compare(int32_t a, int32_t b) {
@@ -376,7 +403,8 @@ int32_t TForm1::ListView1Compare(int32_t a, int32_t b) {
 void TForm1::FormCreate() {}
 
 void TForm1::N2Click() {
-  Run([this] { ct::OpenDatabase(*ports_); });
+  Run([this] { ct::OpenDatabase(*ports_); },
+      [this] { StatusPanel->setText(QString::number(ct::RecordCount(ct::Catalog))); });
 }
 
 void TForm1::N3Click() {
@@ -386,11 +414,11 @@ void TForm1::N3Click() {
 void TForm1::N4Click() { close(); }
 
 void TForm1::MP31Click() {
-  Run([this] { ct::SearchMp3(*ports_); });
+  Run([this] { ct::SearchMp3(*ports_); }, [this] { ShowRowCount(); });
 }
 
 void TForm1::N6Click() {
-  Run([this] { ct::ClearTrackList(*ports_); });
+  Run([this] { ct::ClearTrackList(*ports_); }, [this] { ShowRowCount(); });
 }
 
 void TForm1::SpeedButton1Click() {
@@ -430,7 +458,7 @@ void TForm1::ListView1ColumnClick(int column) {
 }
 
 void TForm1::Select(int x, int y) {
-  Run([this, x, y] { ct::Select(*ports_, x, y); });
+  Run([this, x, y] { ct::Select(*ports_, x, y); }, [this] { ShowRowCount(); });
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "CT/iface/ports.h"
 
 class QAction;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QFrame;
@@ -28,6 +29,7 @@ class QTreeView;
 namespace mp3shelf {
 class DropDialogs;
 class QtDialogs;
+class QtLongWork;
 class QtProgress;
 class QtTrackList;
 class QtTree;
@@ -38,7 +40,10 @@ class QtWindow;
 // the status bar. Every control carries its name as its objectName, and every event runs its
 // command through the handler of that name; an error ends the command and shows its message in
 // a critical message box, and the window goes on. A folder dropped on the window is scanned as
-// if it had been chosen in "Искать MP3".
+// if it had been chosen in "Искать MP3". The long parts of the commands run off the window's
+// thread: the window goes on painting, takes no other command until they end, and Esc stops a
+// scan (what it read is listed). The status panel shows the count of files a scan has read, and
+// after a command the number of rows listed ("Открыть": of tracks loaded).
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
@@ -80,6 +85,9 @@ class TForm1 : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A close asked for while a long part runs (the window's close button) stops a scan and
+  // closes the window once the command is over.
+  void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -89,8 +97,11 @@ class TForm1 : public QMainWindow {
   void BuildClient();
   QToolButton* AddSpeedButton(QWidget* panel, const char* name, const QIcon& icon, int x);
   QFrame* AddPanel(const char* name, int width);
-  // Runs `command`; an exception ends it and shows its message in the error box.
-  void Run(const std::function<void()>& command);
+  // Runs `command` unless another one's long part is running; an exception ends it. Then
+  // `after`, if given, and then the error box with the exception's message.
+  void Run(const std::function<void()>& command, const std::function<void()>& after = nullptr);
+  // The status panel: the number of rows the track list holds.
+  void ShowRowCount();
   // The press in the tree: the tree handles it first, then Select runs.
   void TreePress(QEvent* event);
   // Hands a move or the release of a press that selects nothing to the tree, then puts back the
@@ -105,6 +116,7 @@ class TForm1 : public QMainWindow {
   QMenu* PopupMenu1 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
+  QLabel* StatusPanel = nullptr;
 
   std::unique_ptr<mp3shelf::QtTrackList> list_;
   std::unique_ptr<mp3shelf::QtTree> tree_;
@@ -112,6 +124,8 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<mp3shelf::QtDialogs> own_dialogs_;
   std::unique_ptr<mp3shelf::DropDialogs> drop_dialogs_;  // what the commands ask
   std::unique_ptr<mp3shelf::QtWindow> window_;
+  std::unique_ptr<mp3shelf::QtLongWork> work_;
+  bool close_asked_ = false;  // during a long part: close once the command is over
   std::unique_ptr<ct::FormPorts> ports_;
   bool forwarding_ = false;  // a mouse event being handed on to its view
   // While a press in the tree that selects nothing is held: the selection and the current node

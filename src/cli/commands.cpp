@@ -8,6 +8,7 @@
 #include "CT/form/play_commands.h"
 #include "CT/form/window_commands.h"
 #include "CT/playback/playlist.h"
+#include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "cli/node_text.h"
 #include "platform/posix_dir.h"
@@ -17,8 +18,8 @@
 namespace mp3shelf {
 
 Cli::Cli()
-    : tree_(TextTree::Order(NodeTextOrder)), ports_{list_,    tree_,  progress_,
-                                                    dialogs_, shell_, window_} {}
+    : tree_(TextTree::Order(NodeTextOrder)),
+      ports_{list_, tree_, progress_, dialogs_, shell_, window_, work_} {}
 
 void Cli::Scan(const std::string& folder) {
   // The scan lists nothing of a folder it cannot open, which for the whole catalogue would be an
@@ -27,7 +28,12 @@ void Cli::Scan(const std::string& folder) {
     throw ct::Error("Cannot open folder \"" + folder + "\". " + platform::ErrorText(error));
   }
   dialogs_.folder = folder;
-  ct::SearchMp3(ports_);
+  unread_files_.clear();
+  try {
+    ct::SearchMp3(ports_);
+  } catch (const ct::UnreadFilesError& e) {
+    unread_files_ = e.what();
+  }
 }
 
 void Cli::Open(const std::string& index_file) {
@@ -50,7 +56,7 @@ void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string
     TextTrackList all;
     ct::FillFromCatalog(ct::Catalog, all, progress_);
     all.SelectAll();
-    ct::FormPorts ports{all, tree_, progress_, dialogs_, shell_, window_};
+    ct::FormPorts ports{all, tree_, progress_, dialogs_, shell_, window_, work_};
     // An empty catalogue still gives its playlist, the header alone, so that OUTFILE always
     // shows the catalogue it was asked for.
     if (!ct::WriteSelectedRowsPlaylist(ports, out_file)) ct::WritePlaylist({}, out_file);

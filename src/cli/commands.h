@@ -14,9 +14,13 @@ class Cli {
  public:
   Cli();
 
-  // What "Искать MP3" does once the picker returned `folder`. The picker only returns folders;
-  // a FOLDER argument that is missing or no folder throws ct::Error "Cannot open folder ...".
+  // What "Искать MP3" does once the picker returned `folder`. The message about files the scan
+  // could not open or read is kept for unread_files() instead of being thrown. The picker only
+  // returns folders; a FOLDER argument that is missing or no folder throws ct::Error
+  // "Cannot open folder ...".
   void Scan(const std::string& folder);
+  // The message of the last scan about the files it could not open or read; empty when none.
+  const std::string& unread_files() const { return unread_files_; }
   // What "Открыть" does once the dialog returned `index_file`.
   void Open(const std::string& index_file);
   // What SpeedButton2 does.
@@ -40,7 +44,9 @@ class Cli {
   PresetDialogs dialogs_;
   NullShell shell_;
   NullWindow window_;
+  ct::InPlaceWork work_;
   ct::FormPorts ports_;
+  std::string unread_files_;
 };
 
 }  // namespace mp3shelf

@@ -64,7 +64,9 @@ Args Parse(int argc, char** argv) {
   if (a.command == "list" || a.command == "tree") {
     if (!one_source || !a.rest.empty() || !a.nodes.empty()) throw UsageError{};
   } else if (a.command == "save") {
-    if (a.scan.empty() || !a.open.empty() || a.rest.size() != 1 || !a.nodes.empty()) {
+    // An empty BASENAME is no name at all: the window's dialog would save nothing either.
+    if (a.scan.empty() || !a.open.empty() || a.rest.size() != 1 || a.rest[0].empty() ||
+        !a.nodes.empty()) {
       throw UsageError{};
     }
   } else if (a.command == "fields") {
@@ -112,6 +114,8 @@ int main(int argc, char** argv) {
     if (args.command == "list") {
       cli.PrintCatalog(std::cout);
     } else if (args.command == "save") {
+      // A database made from a scan that missed files would pass for the whole folder.
+      if (!cli.unread_files().empty()) throw ct::Error(cli.unread_files());
       cli.Save(args.rest[0]);
     } else if (args.command == "tree") {
       if (!args.scan.empty()) cli.BuildTrees();
@@ -123,6 +127,8 @@ int main(int argc, char** argv) {
     } else if (args.command == "playlist") {
       cli.WritePlaylist(args.nodes, args.rest[0]);
     }
+    // Everything the scan read has been put out; then the files it could not read are told of.
+    if (!cli.unread_files().empty()) throw ct::Error(cli.unread_files());
   } catch (const std::exception& e) {
     // A message names files, whose names may hold control bytes too.
     std::cout.flush();

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/posix_file_io.h"
+#include "platform/sys_calls.h"
 
 namespace platform {
 
@@ -15,11 +16,11 @@ constexpr size_t kBufferSize = 64 * 1024;
 }  // namespace
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) SysClose(fd_);
 }
 
 bool OutputFile::Open(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) SysClose(fd_);
   buffer_.clear();
   error_ = 0;
   // Opened without blocking, so that a FIFO of that name with no reader fails (ENXIO) instead
@@ -34,8 +35,14 @@ bool OutputFile::Open(const std::string& path) {
     return false;
   }
   do {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                 0666);
+    const int fault = FileFault(FileCall::kCreate, path.c_str());
+    if (fault > 0) {
+      fd_ = -1;
+      errno = fault;
+    } else {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                   0666);
+    }
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     error_ = errno;
@@ -82,11 +89,12 @@ bool OutputFile::Close() {
     return false;
   }
   const bool flushed = error_ == 0 && Flush();
-  // close(2) is not retried on EINTR: on Linux the descriptor is gone either way.
-  const int closed = ::close(fd_);
+  // close(2) is not retried on EINTR: on Linux the descriptor is gone either way, and nothing
+  // written was lost.
+  const int closed = SysClose(fd_);
   fd_ = -1;
   if (!flushed) return false;
-  if (closed != 0) {
+  if (closed != 0 && errno != EINTR) {
     error_ = errno;
     return false;
   }

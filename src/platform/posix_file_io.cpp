@@ -12,6 +12,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file_faults.h"
+#include "platform/sys_calls.h"
+
 namespace platform {
 
 namespace {
@@ -20,6 +23,13 @@ constexpr size_t kReadChunk = 1 << 20;
 // the alignment is merely wasted, and the request for large pages ignored.
 constexpr size_t kLargePage = size_t{2} << 20;
 
+int SysPathCall(FileCall kind, const std::string& path, const std::string& to,
+                int (*call)(const char*, const char*)) {
+  const int fault = FileFault(kind, path.c_str(), to.c_str());
+  if (fault > 0) return fault;
+  return call(path.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 size_t SmallPage() {
   static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   return page;
@@ -27,7 +37,7 @@ size_t SmallPage() {
 
 int CloseFd(int& fd) {
   if (fd < 0) return 0;
-  const int result = ::close(fd) == 0 ? 0 : errno;
+  const int result = SysClose(fd) == 0 ? 0 : errno;
   fd = -1;
   // EINTR from close leaves the descriptor closed on Linux; nothing was lost.
   return result == EINTR ? 0 : result;
@@ -98,7 +108,7 @@ int ReadableFile::Open(const std::string& path) {
   // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; it changes nothing for a
   // regular file.
   do {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    fd_ = SysOpen(FileCall::kOpen, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) return errno;
   struct stat st;
@@ -140,7 +150,8 @@ int ReadableFile::ReadAll(FileBytes& out, size_t limit) {
       data = std::move(grown);
       capacity = larger;
     }
-    const ssize_t got = ::pread(fd_, data.data() + used, capacity - used, static_cast<off_t>(used));
+    const ssize_t got =
+        SysPread(fd_, data.data() + used, capacity - used, static_cast<off_t>(used));
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -166,7 +177,7 @@ int ReadableFile::ReadAt(size_t offset, char* at, size_t capacity, size_t& got) 
   got = 0;
   if (fd_ < 0) return EBADF;
   while (got < capacity) {
-    const ssize_t n = ::pread(fd_, at + got, capacity - got, static_cast<off_t>(offset + got));
+    const ssize_t n = SysPread(fd_, at + got, capacity - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -182,7 +193,8 @@ NewFile::~NewFile() { CloseFd(fd_); }
 int NewFile::Create(const std::string& path) {
   CloseFd(fd_);
   do {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    fd_ = SysOpen(FileCall::kCreate, path.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd_ < 0 && errno == EINTR);
   return fd_ < 0 ? errno : 0;
 }
@@ -194,7 +206,7 @@ int NewFile::Write(std::string_view bytes) {
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t put = SysWrite(fd, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -207,19 +219,42 @@ int WriteAll(int fd, std::string_view bytes) {
 
 int NewFile::Sync() {
   if (fd_ < 0) return EBADF;
-  return ::fsync(fd_) == 0 ? 0 : errno;
+  int result;
+  do {
+    result = SysFsync(fd_);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+FileIdentity NewFile::Identify() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+  return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+          static_cast<uint64_t>(st.st_size)};
 }
 
 int NewFile::Close() { return CloseFd(fd_); }
 
 int RenameFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return SysPathCall(FileCall::kRename, from, to,
+                     [](const char* a, const char* b) { return ::rename(a, b); });
 }
 
-int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int RemoveFile(const std::string& path) {
+  return SysPathCall(FileCall::kRemove, path, {},
+                     [](const char* a, const char*) { return ::unlink(a); });
+}
 
 int LinkFile(const std::string& from, const std::string& to) {
-  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return SysPathCall(FileCall::kLink, from, to,
+                     [](const char* a, const char* b) { return ::link(a, b); });
+}
+
+FileIdentity IdentifyFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+          static_cast<uint64_t>(st.st_size)};
 }
 
 bool IsFolder(const std::string& path) {
@@ -227,18 +262,27 @@ bool IsFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void SyncFolderOf(const std::string& path) {
+int SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".")
                              : slash == 0               ? std::string("/")
                                                         : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  // A folder that cannot be opened for this (no read permission) cannot be synced by us at all,
+  // and some file systems sync no folders (EINVAL): the renames are then as safe as they get.
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  int result;
+  do {
+    result = SysFsync(fd, folder.c_str());
+  } while (result != 0 && errno == EINTR);
+  int error = result == 0 ? 0 : errno;
   ::close(fd);
+  if (error == EINVAL || error == EROFS || error == EBADF) error = 0;
+  return error;
 }
-
-long ProcessId() { return static_cast<long>(::getpid()); }
 
 size_t AvailableMemory() {
   FILE* info = std::fopen("/proc/meminfo", "re");

@@ -39,6 +39,18 @@ class LargeBuffer {
   size_t mapped_ = 0;  // the length of the OS mapping; 0 for heap memory
 };
 
+// What a name leads to: whether there is a file, which one (the device and inode that tell two
+// files apart) and its size.
+struct FileIdentity {
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  bool SameFile(const FileIdentity& other) const {
+    return exists && other.exists && device == other.device && inode == other.inode;
+  }
+};
+
 // A file's bytes as read: size() bytes, every one of them read from the file.
 class FileBytes {
  public:
@@ -103,6 +115,8 @@ class NewFile {
   int Sync();
   // Closes the file; 0 or the OS's error number. The file is closed either way.
   int Close();
+  // The open file's identity and size; exists false when it is not open.
+  FileIdentity Identify() const;
 
  private:
   int fd_ = -1;
@@ -119,11 +133,13 @@ int RemoveFile(const std::string& path);
 int LinkFile(const std::string& from, const std::string& to);
 // Whether `path` names a folder itself (a symbolic link to one is not: a rename replaces the link).
 bool IsFolder(const std::string& path);
-// Hands the folder holding `path` to the disk, so that renames in it survive a crash; failures
-// are ignored, the files themselves being on the disk already.
-void SyncFolderOf(const std::string& path);
-// This process's id, to keep temporary names of two programs apart.
-long ProcessId();
+// The file `path` names now, a symbolic link itself and not what it points to; exists false when
+// there is none.
+FileIdentity IdentifyFile(const std::string& path);
+// Hands the folder holding `path` to the disk, so that the names made, renamed and removed in it
+// survive a crash; 0 or the OS's error number. A folder that cannot be opened for this or whose
+// file system syncs no folders gives 0: nothing more can be done there.
+int SyncFolderOf(const std::string& path);
 // The memory the OS can give now without taking it from other programs (MemAvailable of
 // /proc/meminfo), in bytes; SIZE_MAX when it cannot say. A larger request would not be refused
 // up front but end in the OS killing a program once the pages are used.

@@ -72,15 +72,48 @@ TEST(ListCliTest, AUsageErrorExitsWithTwo) {
   }
 }
 
-TEST(ListCliTest, AFileThatCannotBeOpenedExitsWithOneAndSaysWhich) {
+TEST(ListCliTest, FilesThatCannotBeOpenedArePrintedThenToldOfWithExitOne) {
   fakes::TempTree tree, scratch;
-  tree.Mp3("a.mp3", Id3v1("A"));
+  tree.Mp3("a.mp3", Id3v1("A", "Band", "Disc", "", "", 0, 17));
   tree.Link("b.mp3", "nowhere");
-  const CliRun run = RunCli(scratch, "list --scan '" + tree.root() + "'");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "Cannot open file \"" + tree.Path("b.mp3") + "\". No such file or directory\n");
+  tree.Mp3("c.mp3", Id3v1("C", "Band", "Disc", "", "", 0, 17));
+  const std::string r = tree.root();
+  const std::string failure =
+      "Cannot open file \"" + tree.Path("b.mp3") + "\". No such file or directory\n";
+
+  const CliRun list = RunCli(scratch, "list --scan '" + r + "'");
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.out, "0\t1\tA\tBand\tDisc\t\tRock\t-1\t-1\t" + r +
+                          "/a.mp3\n"
+                          "1\t0\tнет тега\tнет тега\tнет тега\tнет тега\tнет тега\t-1\t-1\t" +
+                          r +
+                          "/b.mp3\n"
+                          "2\t1\tC\tBand\tDisc\t\tRock\t-1\t-1\t" +
+                          r + "/c.mp3\n");
+  EXPECT_EQ(list.err, failure);
+
+  const CliRun tree_run = RunCli(scratch, "tree --scan '" + r + "'");
+  EXPECT_EQ(tree_run.status, 1);
+  EXPECT_NE(tree_run.out.find("Rock"), std::string::npos) << tree_run.out;
+  EXPECT_NE(tree_run.out.find("нет тега"), std::string::npos) << tree_run.out;
+  EXPECT_EQ(tree_run.err, failure);
+
+  const std::string m3u = scratch.Path("all.m3u");
+  const CliRun playlist = RunCli(scratch, "playlist --scan '" + r + "' '" + m3u + "'");
+  EXPECT_EQ(playlist.status, 1);
+  EXPECT_EQ(playlist.err, failure);
+  const std::string written = Slurp(m3u);
+  for (const char* name : {"/a.mp3", "/b.mp3", "/c.mp3"}) {
+    EXPECT_NE(written.find(r + name), std::string::npos) << written;
+  }
+
+  // A database of a folder that was not read whole is not made at all.
+  const std::string base = scratch.Path("db");
+  const CliRun save = RunCli(scratch, "save --scan '" + r + "' '" + base + "'");
+  EXPECT_EQ(save.status, 1);
+  EXPECT_EQ(save.err, failure);
+  EXPECT_FALSE(std::filesystem::exists(base + ".index"));
+  EXPECT_FALSE(std::filesystem::exists(base + " put"));
 }
 
 TEST(ListCliTest, AParallelScanListsByteForByteWhatTheOneThreadScanLists) {
@@ -99,6 +132,7 @@ TEST(ListCliTest, AParallelScanListsByteForByteWhatTheOneThreadScanLists) {
   tree.Mp3("sub3/nohead.mp3", std::string(128, 'x'));
   tree.File("sub3/short.mp3", "tiny");
   tree.Link("sub3/4x.mp3", "nowhere");  // in the middle of the walk, before many more files
+  tree.Link("sub1/4x.mp3", "nowhere");
 
   const std::string args = "list --scan '" + tree.root() + "'";
   auto compare = [&](const CliRun& one) {
@@ -116,11 +150,14 @@ TEST(ListCliTest, AParallelScanListsByteForByteWhatTheOneThreadScanLists) {
 
   const CliRun failing = RunCli(scratch, args, "MP3SHELF_SCAN_THREADS=1");
   EXPECT_EQ(failing.status, 1);
-  EXPECT_EQ(failing.err,
-            "Cannot open file \"" + tree.Path("sub3/4x.mp3") + "\". No such file or directory\n");
+  EXPECT_EQ(failing.err, "Cannot open file \"" + tree.Path("sub3/4x.mp3") +
+                             "\". No such file or directory. 1 more file could not be opened or "
+                             "read.\n");
+  EXPECT_EQ(std::count(failing.out.begin(), failing.out.end(), '\n'), 6 + 6 * 60 + 4);
   compare(failing);
 
   std::filesystem::remove(tree.Path("sub3/4x.mp3"));
+  std::filesystem::remove(tree.Path("sub1/4x.mp3"));
   const CliRun whole = RunCli(scratch, args, "MP3SHELF_SCAN_THREADS=1");
   EXPECT_EQ(whole.status, 0);
   EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 6 + 6 * 60 + 2);

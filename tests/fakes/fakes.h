@@ -106,7 +106,8 @@ struct FakeForm {
   FakeDialogs dialogs;
   RecordingShell shell;
   FakeWindow window;
-  ct::FormPorts ports{list, tree, progress, dialogs, shell, window};
+  ct::InPlaceWork work;
+  ct::FormPorts ports{list, tree, progress, dialogs, shell, window, work};
 };
 
 }  // namespace fakes

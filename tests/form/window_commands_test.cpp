@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CT/error.h"
+#include "CT/scan/scan_folder.h"
+#include "CT/text.h"
 #include "fakes/fakes.h"
 #include "fakes/global_state.h"
 #include "scan/temp_tree.h"
@@ -142,20 +146,86 @@ TEST_F(WindowCommandsTest, RepeatedScansAndClearsKeepNothingBehind) {
   }
 }
 
-TEST_F(WindowCommandsTest, AFailedScanKeepsItsRecordsAndFillsNothing) {
+TEST_F(WindowCommandsTest, FilesThatCannotBeOpenedAreListedAndToldOfOnceAtTheEnd) {
   fakes::TempTree tree;
   tree.Mp3("a.mp3", Id3v1("A"));
   tree.Link("b.mp3", "nowhere");
   tree.Mp3("c.mp3", Id3v1("C"));
+  tree.Link("d.mp3", "nowhere");
+  tree.Link("e.mp3", "nowhere");
   form.list.AddRow("earlier", nullptr);
-  ct::ProgressTotal = 9;
 
-  EXPECT_THROW(Search(tree.root()), ct::Error);
-  EXPECT_EQ(ct::RecordCount(ct::Catalog), 2u);
-  EXPECT_EQ(ct::RecordCounter, 2);
-  EXPECT_EQ(ct::ProgressTotal, 9);
-  EXPECT_EQ(Captions(), (std::vector<std::string>{"earlier"}));
-  EXPECT_EQ(form.progress.steps, 0);
+  try {
+    Search(tree.root());
+    ADD_FAILURE() << "no error";
+  } catch (const ct::UnreadFilesError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + tree.Path("b.mp3") +
+                  "\". No such file or directory. 2 more files could not be opened or read.");
+  }
+  const std::string no_tag = ct::Utf8ToCp1251("нет тега");
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"earlier", "A", no_tag, "C", no_tag, no_tag}));
+  EXPECT_EQ(ct::RecordCount(ct::Catalog), 5u);
+  EXPECT_EQ(ct::ProgressTotal, 5);
+  EXPECT_EQ(form.progress.steps, 5);
+}
+
+// The scan runs as the command's long part, and what it counts is what it appended.
+TEST_F(WindowCommandsTest, TheScanRunsAsTheLongPartWithItsCount) {
+  fakes::TempTree tree;
+  tree.Mp3("a.mp3", Id3v1("A"));
+  tree.Mp3("b.mp3", Id3v1("B"));
+  struct CountingWork : ct::LongWork {
+    void Run(const std::function<void()>& work, ct::WorkProgress* progress) override {
+      rows_at_start.push_back(list->RowCount());
+      work();
+      counts.push_back(progress != nullptr ? progress->done.load() : -1);
+    }
+    const fakes::FakeTrackList* list = nullptr;
+    std::vector<int32_t> rows_at_start;
+    std::vector<int64_t> counts;
+  } work;
+  work.list = &form.list;
+  ct::FormPorts ports{form.list,  form.tree,   form.progress, form.dialogs,
+                      form.shell, form.window, work};
+  form.dialogs.folder_answers.push_back(tree.root());
+  ct::SearchMp3(ports);
+  EXPECT_EQ(work.rows_at_start, (std::vector<int32_t>{0}));
+  EXPECT_EQ(work.counts, (std::vector<int64_t>{2}));
+  EXPECT_EQ(form.list.RowCount(), 2);
+}
+
+TEST_F(WindowCommandsTest, AScanStoppedPartWayListsWhatItRead) {
+  fakes::TempTree tree;
+  for (int i = 0; i < 300; ++i) tree.Mp3("t" + std::to_string(1000 + i) + ".mp3", Id3v1("T"));
+  // Stops the scan once it has appended 100 records, as Esc does in the window.
+  struct StoppingWork : ct::LongWork {
+    void Run(const std::function<void()>& work, ct::WorkProgress* progress) override {
+      std::thread stopper([progress] {
+        while (progress->done.load() < 100) std::this_thread::yield();
+        progress->stop = true;
+      });
+      work();
+      stopper.join();
+    }
+  } work;
+  ct::FormPorts ports{form.list,  form.tree,   form.progress, form.dialogs,
+                      form.shell, form.window, work};
+  // The scan may be over before the stopping thread gets its turn: tried until it is not.
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    form.dialogs.folder_answers.push_back(tree.root());
+    ct::ClearTrackList(form.ports);
+    ct::SearchMp3(ports);  // a stop is no error
+    const int32_t rows = form.list.RowCount();
+    ASSERT_GE(rows, 100);
+    EXPECT_EQ(static_cast<size_t>(rows), ct::RecordCount(ct::Catalog));
+    EXPECT_EQ(ct::ProgressTotal, rows);
+    EXPECT_EQ(form.list.SubItem(0, 3), tree.Path("t1000.mp3"));
+    EXPECT_EQ(form.list.SubItem(rows - 1, 3),
+              tree.Path("t" + std::to_string(1000 + rows - 1) + ".mp3"));
+    if (rows < 300) return;
+  }
+  ADD_FAILURE() << "never stopped part way";
 }
 
 }  // namespace

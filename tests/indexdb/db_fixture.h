@@ -110,7 +110,7 @@ class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
     fakes::ResetGlobals();
-    std::string pattern = (fs::temp_directory_path() / "mp3shelf-indexdb-XXXXXX").string();
+    std::string pattern = (Root() / "mp3shelf-indexdb-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
@@ -121,6 +121,9 @@ class TempDir : public ::testing::Test {
     fakes::ResetGlobals();
   }
 
+  // Where the test's folder is made.
+  virtual fs::path Root() const { return fs::temp_directory_path(); }
+
   std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
 
   // The names of the entries in the test's folder.
@@ -130,12 +133,15 @@ class TempDir : public ::testing::Test {
     return names;
   }
 
-  // The seven names of base "B" in the test's folder, as Entries() lists them.
+  // What a save of base "B" leaves in the test's folder, as Entries() lists them: the seven
+  // files and the hidden lock file, which stays.
   static std::set<std::string> SevenNames(const std::string& base = "B") {
     std::set<std::string> names;
     for (const auto& n : DatabaseFiles(base)) names.insert(n);
+    names.insert(LockName(base));
     return names;
   }
+  static std::string LockName(const std::string& base = "B") { return "." + base + ".lock"; }
 
   // Saves `tracks` under base `base` in the test's folder and opens the result into a new list.
   ct::TagList SaveAndReopen(const std::vector<Track>& tracks, const std::string& base = "B") {

@@ -1,9 +1,10 @@
-#include <cstdio>
+#include <sys/wait.h>
 
-#include "fakes/run_cli.h"
+#include <cstdio>
 #include <sstream>
 
 #include "db_fixture.h"
+#include "fakes/run_cli.h"
 
 namespace dbtest {
 namespace {
@@ -71,6 +72,11 @@ TEST_F(IndexCliTest, SaveOfAScanListsTheSameTracksWhenOpened) {
   EXPECT_EQ(0, opened.status);
   EXPECT_EQ(2u, std::count(opened.out.begin(), opened.out.end(), '\n'));
   EXPECT_EQ(WithoutHasTag(scanned.out), WithoutHasTag(opened.out));
+
+  // An empty base name is a usage error, and nothing is written.
+  const CliRun empty = RunCli("save --scan '" + Path("music") + "' ''");
+  EXPECT_TRUE(WIFEXITED(empty.status) && WEXITSTATUS(empty.status) == 2) << empty.status;
+  EXPECT_EQ(0u, empty.out.rfind("usage:", 0)) << empty.out;
 }
 
 }  // namespace

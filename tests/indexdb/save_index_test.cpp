@@ -3,6 +3,7 @@
 
 #include "CT/error.h"
 #include "db_fixture.h"
+#include "fakes/file_faults.h"
 
 namespace dbtest {
 namespace {
@@ -139,81 +140,35 @@ TEST_F(SaveIndexTest, EmptyGroupTextJoinsNoGroup) {
   EXPECT_EQ(Tracks(list), Tracks(opened));
 }
 
-// Stands between the save and the real folder, notes the steps that must come in order, and
-// fails one chosen step.
-class FailingFolder : public ct::SaveFolder {
- public:
-  int fail_create_at = -1;         // the n-th creation (from 0) fails with EACCES
-  std::string fail_write_of;       // writes to the file of this name fail with ENOSPC
-  std::string fail_sync_of;        // the flush to disk of this file fails with EIO
-  std::string fail_replace_of;     // the rename over this name fails with EBUSY
-  std::vector<std::string> steps;  // "sync NAME", "replace NAME", "sync folder"
+using platform::FileCall;
 
-  std::unique_ptr<ct::SaveFile> CreateBeside(const std::string& name, std::string& temp,
-                                             int& error) override {
-    if (creates_++ == fail_create_at) {
-      error = EACCES;
-      return nullptr;
-    }
-    auto file = ct::SystemFolder().CreateBeside(name, temp, error);
-    if (!file) return nullptr;
-    return std::make_unique<File>(std::move(file), name, *this);
-  }
-  int Keep(const std::string& name, std::string& backup) override {
-    return ct::SystemFolder().Keep(name, backup);
-  }
-  int Replace(const std::string& temp, const std::string& name) override {
-    if (name == fail_replace_of && temp.find(".~mp3shelf-") != std::string::npos &&
-        replaces_failed_++ == 0) {
-      return EBUSY;
-    }
-    steps.push_back("replace " + name);
-    return ct::SystemFolder().Replace(temp, name);
-  }
-  void Remove(const std::string& temp) override { ct::SystemFolder().Remove(temp); }
-  void SyncFolder(const std::string& name) override {
-    steps.push_back("sync folder");
-    ct::SystemFolder().SyncFolder(name);
-  }
-
- private:
-  struct File : ct::SaveFile {
-    File(std::unique_ptr<ct::SaveFile> real, std::string name, FailingFolder& folder)
-        : real(std::move(real)), name(std::move(name)), folder(folder) {}
-    int Write(std::string_view bytes) override {
-      return name == folder.fail_write_of ? ENOSPC : real->Write(bytes);
-    }
-    int Sync() override {
-      folder.steps.push_back("sync " + name);
-      const int error = real->Sync();
-      return name == folder.fail_sync_of ? EIO : error;
-    }
-    int Close() override { return real->Close(); }
-    std::unique_ptr<ct::SaveFile> real;
-    std::string name;
-    FailingFolder& folder;
-  };
-  int creates_ = 0;
-  int replaces_failed_ = 0;
-};
-
+// Each step of a save that fails leaves the earlier database as it was, with no temporary beside
+// it, and the message names the file.
 TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
+  // The calls of a save, counted from 0: the lock file is the first file made, the journal is
+  // the first file renamed, before the seven.
   const struct {
     const char* name;
-    std::function<void(FailingFolder&)> arm;
+    FileCall call;
+    int at;
+    int error;
     std::string want;  // the message, with "@" standing for the test's folder
   } kCases[] = {
-      {"fourth file cannot be made", [](FailingFolder& f) { f.fail_create_at = 3; },
+      {"fourth file cannot be made", FileCall::kCreate, 4, EACCES,
        "Range check error: \"@/B album\". Permission denied"},
-      {"write fails", [](FailingFolder& f) { f.fail_write_of = "@/B artist"; },
+      {"write fails", FileCall::kWrite, 2, ENOSPC,
        "Cannot write file \"@/B artist\". No space left on device"},
-      {"flush to disk fails", [](FailingFolder& f) { f.fail_sync_of = "@/B.index"; },
+      {"flush to disk fails", FileCall::kSync, 6, EIO,
        "Cannot write file \"@/B.index\". Input/output error"},
-      {"first rename fails", [](FailingFolder& f) { f.fail_replace_of = "@/B put"; },
+      {"journal cannot be written", FileCall::kWrite, 6, ENOSPC,
+       "Cannot write file \"@/.B.journal\". No space left on device"},
+      {"first rename fails", FileCall::kRename, 1, EBUSY,
        "Cannot replace file \"@/B put\". Device or resource busy"},
       // Three files have replaced theirs by then: they are put back.
-      {"fourth rename fails", [](FailingFolder& f) { f.fail_replace_of = "@/B album"; },
+      {"fourth rename fails", FileCall::kRename, 4, EBUSY,
        "Cannot replace file \"@/B album\". Device or resource busy"},
+      {"renames do not reach the disk", FileCall::kSync, 9, EIO,
+       "Cannot replace file \"@/B.index\". Input/output error"},
   };
   auto at_dir = [this](std::string s) {
     for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, dir_);
@@ -225,51 +180,107 @@ TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
   ct::TagList later = MakeList({{"/m/c.mp3", "Три", "Кино", "Звезда", "", "Rock", 3, 1989}});
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    FailingFolder folder;
-    c.arm(folder);
-    folder.fail_write_of = at_dir(folder.fail_write_of);
-    folder.fail_sync_of = at_dir(folder.fail_sync_of);
-    folder.fail_replace_of = at_dir(folder.fail_replace_of);
-    try {
-      ct::SaveIndex(Path("B"), later, folder);
-      ADD_FAILURE() << "no error";
-    } catch (const ct::Error& e) {
-      EXPECT_EQ(at_dir(c.want), e.what());
+    {
+      fakes::FileFaults faults;
+      faults.FailAt(c.call, c.at, c.error);
+      try {
+        ct::SaveIndex(Path("B"), later);
+        ADD_FAILURE() << "no error";
+      } catch (const ct::Error& e) {
+        EXPECT_EQ(at_dir(c.want), e.what());
+      }
     }
     EXPECT_EQ(before, DatabaseBytes(Path("B")));
     EXPECT_EQ(SevenNames(), Entries());
   }
 }
 
-// Every file is on the disk before the first of them replaces its namesake, and the renames are
-// handed to the disk after the last.
-TEST_F(SaveIndexTest, FilesReachTheDiskBeforeAnyRename) {
+// Every file is on the disk before the journal, the journal before the first of them replaces
+// its namesake, and the renames before the journal goes.
+TEST_F(SaveIndexTest, FilesAndJournalReachTheDiskBeforeAnyRename) {
   ct::TagList earlier = MakeList(WorkedExample());
   ct::SaveIndex(Path("B"), earlier);
-  FailingFolder folder;
-  ct::SaveIndex(Path("B"), earlier, folder);
-  std::vector<std::string> want;
-  for (const std::string& name : DatabaseFiles(Path("B"))) want.push_back("sync " + name);
-  for (const std::string& name : DatabaseFiles(Path("B"))) want.push_back("replace " + name);
-  want.push_back("sync folder");
-  EXPECT_EQ(want, folder.steps);
+  fakes::FileFaults faults;
+  faults.logging = true;
+  ct::SaveIndex(Path("B"), earlier);
+  std::vector<std::string> steps;
+  for (const std::string& step : faults.log) {
+    if (step.rfind("write", 0) != 0 && step.rfind("close", 0) != 0) steps.push_back(step);
+  }
+  const std::string folder = fs::path(dir_).filename().string();
+  std::vector<std::string> want = {"create .B.lock", "lock"};
+  const char* kParts[] = {"put", "name", "artist", "album", "comment", "genere", "index"};
+  for (const char* part : kParts) want.push_back("create .B." + std::string(part) + "-new");
+  for (int i = 0; i < 7; ++i) want.push_back("sync");
+  for (size_t i = 0; i < 7; ++i) {
+    want.push_back("link " + fs::path(DatabaseFiles("B")[i]).string() + " .B." + kParts[i] +
+                   "-old");
+  }
+  want.insert(want.end(), {"create .B.journal-new", "sync", "rename .B.journal-new .B.journal",
+                           "sync " + folder});
+  for (size_t i = 0; i < 7; ++i) {
+    want.push_back("rename .B." + std::string(kParts[i]) + "-new " + DatabaseFiles("B")[i]);
+  }
+  want.insert(want.end(), {"sync " + folder, "remove .B.journal"});
+  for (const char* part : kParts) want.push_back("remove .B." + std::string(part) + "-old");
+  want.push_back("sync " + folder);
+  EXPECT_EQ(want, steps);
+}
+
+// Where the file system makes no second names, each earlier file is renamed aside just before it
+// is replaced, and a rename failing part-way still puts the earlier database back.
+TEST_F(SaveIndexTest, WithoutHardLinksTheEarlierFilesAreKeptAside) {
+  ct::TagList earlier = MakeList(WorkedExample());
+  ct::SaveIndex(Path("B"), earlier);
+  const auto before = DatabaseBytes(Path("B"));
+  ct::TagList later = MakeList({{"/m/c.mp3", "Три", "Кино", "Звезда", "", "Rock", 3, 1989}});
+  ct::SaveIndex(Path("new"), later);
+  const auto after = DatabaseBytes(Path("new"));
+  for (const int error : {EPERM, EXDEV, EMLINK, EOPNOTSUPP}) {
+    SCOPED_TRACE(error);
+    for (const int fail_rename : {-1, 1, 2, 6, 9, 13}) {
+      SCOPED_TRACE(fail_rename);
+      {
+        fakes::FileFaults faults;
+        faults.on_call = [error](const platform::FileCallInfo& info, int) {
+          return info.call == FileCall::kLink ? error : 0;
+        };
+        faults.FailAt(FileCall::kRename, fail_rename, EBUSY);
+        if (fail_rename < 0) {
+          ct::SaveIndex(Path("B"), later);
+        } else {
+          EXPECT_THROW(ct::SaveIndex(Path("B"), later), ct::Error);
+        }
+      }
+      EXPECT_EQ(fail_rename < 0 ? after : before, DatabaseBytes(Path("B")));
+      std::set<std::string> want = SevenNames("B");
+      want.merge(SevenNames("new"));
+      EXPECT_EQ(want, Entries());
+      ct::SaveIndex(Path("B"), earlier);
+    }
+  }
 }
 
 // A first save whose rename fails part-way leaves no database at all, not part of one; and a base
-// name near the limit of one file name still saves, the temporary names being short.
+// name near the limit of one file name still saves, its hidden names being short.
 TEST_F(SaveIndexTest, FailedFirstSaveLeavesNothingAndLongNamesSave) {
   ct::TagList list = MakeList(WorkedExample());
-  FailingFolder folder;
-  folder.fail_replace_of = Path("B comment");
-  EXPECT_THROW(ct::SaveIndex(Path("B"), list, folder), ct::Error);
-  EXPECT_TRUE(Entries().empty());
+  {
+    fakes::FileFaults faults;
+    faults.FailAt(FileCall::kRename, 5, EBUSY);  // "B comment", after four were renamed
+    EXPECT_THROW(ct::SaveIndex(Path("B"), list), ct::Error);
+  }
+  EXPECT_EQ(std::set<std::string>{LockName()}, Entries());
 
-  const std::string base = Path(std::string(240, 'x'));
+  const std::string base = Path(std::string(247, 'x'));  // "x... comment" is 255 bytes
   ct::SaveIndex(base, list);
   ct::TagList opened;
   ct::InitTagList(opened);
   ct::OpenIndex(base + ".index", opened);
   EXPECT_EQ(Tracks(list), Tracks(opened));
+  size_t hidden = 0;
+  for (const std::string& name : Entries()) hidden += name[0] == '.' && name.size() < 100;
+  EXPECT_EQ(2u, hidden);  // the two lock files
 }
 
 TEST_F(SaveIndexTest, FileThatCannotBeMadeIsARangeCheckError) {
@@ -290,18 +301,31 @@ TEST_F(SaveIndexTest, FileThatCannotBeMadeIsARangeCheckError) {
   EXPECT_EQ(before, after);
   EXPECT_EQ(SevenNames(), Entries());
 
-  EXPECT_THROW(
-      {
-        try {
-          ct::SaveIndex(Path("missing/B"), list);
-        } catch (const ct::Error& e) {
-          EXPECT_EQ(
-              "Range check error: \"" + Path("missing/B put") + "\". No such file or directory",
-              e.what());
-          throw;
-        }
-      },
-      ct::Error);
+  // The lock file is the first a save makes.
+  const struct {
+    const char* name;
+    std::string base;
+    int fault;  // made to fail the lock file's creation, where not 0
+    std::string want;
+  } kCases[] = {
+      {"missing folder", Path("missing/B"), 0,
+       "Range check error: \"" + Path("missing/.B.lock") + "\". No such file or directory"},
+      {"read-only folder", Path("C"), EROFS,
+       "Range check error: \"" + Path(".C.lock") + "\". Read-only file system"},
+      {"full disk", Path("C"), ENOSPC,
+       "Range check error: \"" + Path(".C.lock") + "\". No space left on device"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fakes::FileFaults faults;
+    if (c.fault != 0) faults.FailAt(FileCall::kCreate, 0, c.fault);
+    try {
+      ct::SaveIndex(c.base, list);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ(c.want, e.what());
+    }
+  }
   EXPECT_EQ(SevenNames(), Entries());
 }
 

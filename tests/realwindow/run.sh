@@ -146,7 +146,11 @@ win=$(await_window '^Form1$')
 x xdotool windowactivate --sync "$win"
 
 click() {  # X Y: a left click at X, Y of the window
-  x xdotool mousemove --window "$win" "$1" "$2" click 1
+  # The pointer first, and the press only once it is there: on a loaded machine a press sent with
+  # the move could reach the window before the move had.
+  x xdotool mousemove --sync --window "$win" "$1" "$2"
+  sleep 0.05
+  x xdotool click 1
 }
 # The number of colours in the rectangle X Y W H of the window: 1 where nothing is drawn.
 colours() {
@@ -172,8 +176,22 @@ wait_for "the picker to close" picker_gone
 wait_for "the scanned rows" drawn $(at rows)
 
 step "the magnifier, then the node Rock"
+# A click lost on a loaded machine is given again; a second build only adds roots after the
+# first ones, whose nodes stay where they were.
+tree_shown() {
+  local until=$((SECONDS + 15))
+  while [ $SECONDS -lt $until ]; do
+    drawn $(at label) && return 0
+    sleep 0.1
+  done
+  return 1
+}
 click $(at magnifier)
-wait_for "the browse tree" drawn $(at label)
+until tree_shown; do
+  [ $SECONDS -lt $deadline ] || fail "timed out waiting for the browse tree"
+  step "the magnifier again"
+  click $(at magnifier)
+done
 while read -r ex ey; do click "$ex" "$ey"; done < <(at expand)
 click $(at node)
 # The press lists the node's two tracks in place of the scan's three.

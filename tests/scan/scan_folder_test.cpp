@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "CT/error.h"
 #include "CT/text.h"
 #include "fakes/global_state.h"
 #include "scan/temp_tree.h"
@@ -25,7 +26,9 @@ class ScanFolderTest : public ::testing::TestWithParam<int> {
   void TearDown() override { fakes::ResetGlobals(); }
 
   // Scans the tree's root as "Искать MP3" does.
-  void Scan() { ct::ScanFolder(tree.root() + "/", "*.mp3", list, ct::ScanOptions{GetParam()}); }
+  ct::ScanResult Scan() {
+    return ct::ScanFolder(tree.root() + "/", "*.mp3", list, ct::ScanOptions{GetParam()});
+  }
 
   // The paths of the list's records, relative to the tree's root.
   std::vector<std::string> Paths() const {
@@ -50,17 +53,17 @@ TEST_P(ScanFolderTest, WalksDepthFirstWithSubFoldersLastListedFirst) {
   tree.Mp3("B/b1.mp3", Id3v1("B1"));
   tree.Mp3("B/Sub/s.mp3", Id3v1("S"));
   tree.Mp3("C/c1.mp3", Id3v1("C1"));
-  tree.Mp3(".dot/d.mp3", Id3v1("D"));          // a folder beginning with a dot is not entered
-  tree.Mp3("folder.mp3/inner.mp3", Id3v1("I")); // a folder named like the mask is a folder
+  tree.Mp3(".dot/d.mp3", Id3v1("D"));            // a folder beginning with a dot is not entered
+  tree.Mp3("folder.mp3/inner.mp3", Id3v1("I"));  // a folder named like the mask is a folder
   tree.Folder("Empty");
 
   ct::TagRecord* const first = list.First;
   Scan();
 
-  EXPECT_EQ(Paths(), (std::vector<std::string>{
-                         ".hidden.mp3", "a.mp3", "b.mp3", "UPPER.MP3",  // the start folder's
-                         "folder.mp3/inner.mp3", "C/c1.mp3", "B/b1.mp3", "B/Sub/s.mp3",
-                         "A/a1.mp3"}));
+  EXPECT_EQ(Paths(),
+            (std::vector<std::string>{
+                ".hidden.mp3", "a.mp3", "b.mp3", "UPPER.MP3",  // the start folder's
+                "folder.mp3/inner.mp3", "C/c1.mp3", "B/b1.mp3", "B/Sub/s.mp3", "A/a1.mp3"}));
   EXPECT_EQ(ct::RecordCounter, 9);
   EXPECT_EQ(list.Current, first);  // the scan appended through its own copy of the header
   EXPECT_EQ(first->Title, "Rh");
@@ -71,11 +74,11 @@ TEST_P(ScanFolderTest, WalksDepthFirstWithSubFoldersLastListedFirst) {
 TEST_P(ScanFolderTest, FollowsLinksAndVisitsAFolderOnce) {
   tree.Mp3("x.mp3", Id3v1("X"));
   tree.Mp3("S/s.mp3", Id3v1("S"));
-  tree.Link("S/back", "..");          // a loop back to the start folder
+  tree.Link("S/back", "..");            // a loop back to the start folder
   tree.Link("S/self", tree.Path("S"));  // and one to its own folder
   tree.File("real.bin", Id3v1("Linked"));
-  tree.Link("l.mp3", "real.bin");      // a link to a file is read as the file
-  tree.Link("T", "S");                 // a second path to S, listed after it: visited first
+  tree.Link("l.mp3", "real.bin");  // a link to a file is read as the file
+  tree.Link("T", "S");             // a second path to S, listed after it: visited first
 
   Scan();
 
@@ -83,26 +86,27 @@ TEST_P(ScanFolderTest, FollowsLinksAndVisitsAFolderOnce) {
   EXPECT_EQ(list.First->Title, "Linked");
 }
 
-TEST_P(ScanFolderTest, ADanglingLinkEndsTheScanAndKeepsWhatWasRead) {
+TEST_P(ScanFolderTest, AFileThatCannotBeOpenedKeepsItsRecordAndTheScanGoesOn) {
   tree.Mp3("a.mp3", Id3v1("A"));
   tree.Link("m.mp3", "nowhere");
   tree.Mp3("z.mp3", Id3v1("Z"));
   tree.Mp3("Sub/s.mp3", Id3v1("S"));
 
-  try {
-    Scan();
-    FAIL() << "no error";
-  } catch (const ct::Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + tree.Path("m.mp3") + "\". No such file or directory");
-  }
-  EXPECT_EQ(Paths(), (std::vector<std::string>{"a.mp3", "m.mp3"}));
+  const ct::ScanResult result = Scan();
+  EXPECT_EQ(result.failed_files, 1);
+  EXPECT_EQ(result.first_failure,
+            "Cannot open file \"" + tree.Path("m.mp3") + "\". No such file or directory");
+  EXPECT_EQ(ct::ScanFailureMessage(result), result.first_failure) << "one file: its message alone";
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"a.mp3", "m.mp3", "z.mp3", "Sub/s.mp3"}));
   const ct::TagRecord* failed = list.First->Next;
   EXPECT_FALSE(failed->HasTag);
   EXPECT_EQ(failed->Title, ct::Utf8ToCp1251("нет тега"));
+  EXPECT_EQ(failed->Artist, ct::Utf8ToCp1251("нет тега"));
   EXPECT_EQ(failed->Year, -1);
   EXPECT_EQ(failed->Track, -1);
-  EXPECT_EQ(ct::RecordCounter, 2);
+  EXPECT_EQ(failed->Next->Title, "Z");
+  EXPECT_EQ(ct::RecordCounter, 4);
 }
 
 TEST_P(ScanFolderTest, NothingToReadLeavesTheListAsItWas) {
@@ -116,25 +120,76 @@ TEST_P(ScanFolderTest, NothingToReadLeavesTheListAsItWas) {
   EXPECT_EQ(ct::RecordCounter, 5);
 }
 
-TEST_P(ScanFolderTest, AFailureAfterManyFilesStopsExactlyThere) {
-  // More files than the pool reads ahead, in several folders, then a dangling link: the walk has
-  // read well past it when the failure's turn comes.
+TEST_P(ScanFolderTest, FailuresAfterManyFilesAreCountedAndTheFirstInWalkOrderIsNamed) {
+  // More files than the pool reads ahead, in several folders, and unopenable files among them:
+  // the pool reads files out of order, the first failure named must be the walk's first.
   auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
   for (int f = 0; f < 12; ++f) {
     for (int i = 0; i < 40; ++i) {
       tree.Mp3("F" + two(f) + "/" + two(i) + ".mp3", Id3v1("T" + std::to_string(f * 100 + i)));
     }
   }
-  tree.Link("F03/20x.mp3", "nowhere");  // after 20.mp3, before 21.mp3
-  EXPECT_THROW(Scan(), ct::Error);
+  tree.Link("F01/05x.mp3", "nowhere");
+  tree.Link("F03/20x.mp3", "nowhere");  // after 20.mp3, before 21.mp3: the walk's first
+  tree.Link("F03/39x.mp3", "nowhere");
+  const ct::ScanResult result = Scan();
+  EXPECT_EQ(result.failed_files, 3);
+  EXPECT_EQ(ct::ScanFailureMessage(result),
+            "Cannot open file \"" + tree.Path("F03/20x.mp3") +
+                "\". No such file or directory. 2 more files could not be opened or read.");
   const std::vector<std::string> paths = Paths();
-  // F11 … F04 whole, then F03 up to the link.
-  ASSERT_EQ(paths.size(), 8u * 40 + 22);
+  ASSERT_EQ(paths.size(), 12u * 40 + 3);
   EXPECT_EQ(paths.front(), "F11/00.mp3");
-  EXPECT_EQ(paths[paths.size() - 2], "F03/20.mp3");
-  EXPECT_EQ(paths.back(), "F03/20x.mp3");
+  EXPECT_EQ(paths[8 * 40 + 21], "F03/20x.mp3");
+  EXPECT_EQ(paths.back(), "F00/39.mp3");
   EXPECT_EQ(ct::RecordCounter, static_cast<int32_t>(paths.size()));
   EXPECT_EQ(list.Current, list.First);
+}
+
+TEST_P(ScanFolderTest, AStopEndsTheScanWithTheRecordsAppendedSoFar) {
+  for (int f = 0; f < 8; ++f) {
+    for (int i = 0; i < 50; ++i) {
+      tree.Mp3("F" + std::to_string(f) + "/" + std::to_string(100 + i) + ".mp3", Id3v1("T"));
+    }
+  }
+  Scan();
+  const std::vector<std::string> whole = Paths();
+  ASSERT_EQ(whole.size(), 400u);
+
+  // Stopped before it starts: nothing at all.
+  ct::InitTagList(list);
+  ct::WorkProgress progress;
+  progress.stop = true;
+  ct::ScanOptions options{GetParam()};
+  options.progress = &progress;
+  ct::ScanResult result = ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(list.First->Next, nullptr);
+
+  // Stopped by another thread part way: a beginning of the whole walk, counted as appended. The
+  // scan may be over before the other thread gets its turn, so it is tried until it is not.
+  bool stopped_part_way = false;
+  for (int attempt = 0; attempt < 30 && !stopped_part_way; ++attempt) {
+    ct::InitTagList(list);
+    progress.stop = false;
+    progress.done = 0;
+    std::thread stopper([&progress] {
+      while (progress.done.load() < 120) std::this_thread::yield();
+      progress.stop = true;
+    });
+    result = ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    stopper.join();
+    const std::vector<std::string> part = Paths();
+    EXPECT_EQ(static_cast<int64_t>(part.size()), progress.done.load());
+    ASSERT_TRUE(std::equal(part.begin(), part.end(), whole.begin()));
+    if (!result.stopped) {
+      EXPECT_EQ(part.size(), whole.size());
+      continue;
+    }
+    EXPECT_GE(part.size(), 120u);
+    stopped_part_way = part.size() < whole.size();
+  }
+  EXPECT_TRUE(stopped_part_way);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ScanFolderTest, ::testing::Values(1, 2, 16, 64));

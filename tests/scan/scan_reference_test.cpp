@@ -1,5 +1,5 @@
 // The scan's walks against the reference walk on random folder trees: every record, every
-// field, the counter and the error must be the same.
+// field, the counter and the files that could not be read must be the same.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,12 +22,14 @@ using Outcome = fakes::ScanOutcome;
 // A random tree below `tree`'s root: folders up to three deep, names that differ only in case or
 // sort around the letters, hidden names, files with and without tags, short files, other
 // suffixes, folders named like the mask, links to files and folders (loops included) and, in
-// some trees, a dangling link named like the mask.
+// some trees, dangling links named like the mask.
 class RandomTree {
  public:
   RandomTree(fakes::TempTree& tree, uint32_t seed) : tree_(tree), rng_(seed) {
     Fill("", 0);
-    if (Chance(3)) tree_.Link(RandomFolder() + "zz" + Name() + ".mp3", "nowhere");
+    for (int i = 0, n = Chance(3) ? 1 + Upto(3) : 0; i < n; ++i) {
+      tree_.Link(RandomFolder() + "zz" + Name() + ".mp3", "nowhere");
+    }
   }
 
  private:
@@ -84,28 +86,33 @@ class RandomTree {
 };
 
 TEST(ScanReferenceTest, EveryWalkGivesTheReferenceRecordsOnRandomTrees) {
-  int failed_scans = 0;
+  int failed_scans = 0, several_failed = 0;
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     fakes::TempTree tree;
     RandomTree make(tree, seed);
     const std::string root = tree.root() + "/";
-    const Outcome want = RunScan([&](ct::TagList l) { fakes::ReferenceScan(root, "*.mp3", l); });
+    const Outcome want =
+        RunScan([&](ct::TagList l) { return fakes::ReferenceScan(root, "*.mp3", l); });
     ASSERT_TRUE(want.cursor_kept);
-    if (!want.error.empty()) ++failed_scans;
+    if (want.failed_files > 0) ++failed_scans;
+    if (want.failed_files > 1) ++several_failed;
     for (int threads : {1, 2, 5, 64, 0}) {
       SCOPED_TRACE("threads " + std::to_string(threads));
-      const Outcome got = RunScan(
-          [&](ct::TagList l) { ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{threads}); });
+      const Outcome got = RunScan([&](ct::TagList l) {
+        return ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{threads});
+      });
       EXPECT_EQ(got.records, want.records);
-      EXPECT_EQ(got.error, want.error);
+      EXPECT_EQ(got.failure, want.failure);
+      EXPECT_EQ(got.failed_files, want.failed_files);
       EXPECT_EQ(got.counter, want.counter);
       EXPECT_TRUE(got.cursor_kept);
     }
   }
-  // The trees are made so that both kinds of ending are compared.
+  // The trees are made so that scans with and without failures, and with several, are compared.
   EXPECT_GT(failed_scans, 0);
   EXPECT_LT(failed_scans, 24);
+  EXPECT_GT(several_failed, 0);
 }
 
 }  // namespace

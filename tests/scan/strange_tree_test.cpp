@@ -36,10 +36,10 @@ class StrangeTreeTest : public ::testing::TestWithParam<int> {
   void TearDown() override { fakes::ResetGlobals(); }
 
   // Scans the tree's root as "Искать MP3" does, calling `listed` after each folder's listing.
-  void Scan(std::function<void(const std::string&)> listed = {}) {
+  ct::ScanResult Scan(std::function<void(const std::string&)> listed = {}) {
     ct::ScanOptions options{GetParam()};
     options.listed = std::move(listed);
-    ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    return ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
   }
 
   // Each record's path relative to the root, with whether it has a tag and its title.
@@ -67,8 +67,9 @@ class StrangeTreeTest : public ::testing::TestWithParam<int> {
 TEST_P(StrangeTreeTest, EveryFileGetsItsRecordWithItsWholePath) {
   const fakes::StrangeTree strange(tree);
   std::vector<std::string> listed;
-  Scan([&](const std::string& folder) { listed.push_back(folder); });
+  const ct::ScanResult result = Scan([&](const std::string& folder) { listed.push_back(folder); });
 
+  EXPECT_EQ("", result.first_failure);
   EXPECT_EQ(strange.files(), Records());
   // The deepest file's path is far longer than the OS takes at once, and whole.
   size_t longest = 0;
@@ -83,11 +84,11 @@ TEST_P(StrangeTreeTest, EveryFileGetsItsRecordWithItsWholePath) {
   // In the order and with the fields of the reference walk.
   const std::string root = tree.root() + "/";
   const fakes::ScanOutcome want =
-      fakes::RunScan([&](ct::TagList l) { fakes::ReferenceScan(root, "*.mp3", l); });
+      fakes::RunScan([&](ct::TagList l) { return fakes::ReferenceScan(root, "*.mp3", l); });
   const fakes::ScanOutcome got = fakes::RunScan(
-      [&](ct::TagList l) { ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{GetParam()}); });
-  EXPECT_EQ("", want.error);
-  EXPECT_EQ("", got.error);
+      [&](ct::TagList l) { return ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{GetParam()}); });
+  EXPECT_EQ("", want.failure);
+  EXPECT_EQ("", got.failure);
   EXPECT_TRUE(want.records == got.records) << "the walks differ";
 }
 
@@ -154,19 +155,13 @@ TEST_P(StrangeTreeTest, AFileGoneBeforeItsReadIsOneThatCannotBeOpened) {
   tree.Mp3("a.mp3", Id3v1("A"));
   tree.Mp3("gone.mp3", Id3v1("Gone"));
   tree.Mp3("z.mp3", Id3v1("Z"));
-  try {
-    Scan([&](const std::string& folder) {
-      if (folder == tree.root() + "/") std::filesystem::remove(tree.Path("gone.mp3"));
-    });
-    FAIL() << "no error";
-  } catch (const ct::Error& e) {
-    EXPECT_EQ("Cannot open file \"" + tree.Path("gone.mp3") + "\". No such file or directory",
-              std::string(e.what()));
-  }
-  const std::vector<std::string> paths = Paths();
-  ASSERT_GE(paths.size(), 2u);
-  EXPECT_EQ("a.mp3", paths[0]);
-  EXPECT_EQ("gone.mp3", paths[1]);
+  const ct::ScanResult result = Scan([&](const std::string& folder) {
+    if (folder == tree.root() + "/") std::filesystem::remove(tree.Path("gone.mp3"));
+  });
+  EXPECT_EQ("Cannot open file \"" + tree.Path("gone.mp3") + "\". No such file or directory",
+            result.first_failure);
+  EXPECT_EQ(1, result.failed_files);
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"a.mp3", "gone.mp3", "z.mp3"}));
   EXPECT_FALSE(list.First->Next->HasTag);
 }
 
@@ -175,7 +170,7 @@ TEST_P(StrangeTreeTest, AFolderOrFileReplacedBeforeItsReadGivesWhatIsThereThen) 
   tree.Mp3("b.mp3", Id3v1("B"));
   tree.Mp3("Folder/f.mp3", Id3v1("F"));
   tree.Mp3("Kept/k.mp3", Id3v1("K"));
-  Scan([&](const std::string& folder) {
+  const ct::ScanResult result = Scan([&](const std::string& folder) {
     if (folder != tree.root() + "/") return;
     // A folder that has become a file is a folder that cannot be listed; a file that has become
     // a FIFO is read as no file, without waiting for a writer.
@@ -184,6 +179,7 @@ TEST_P(StrangeTreeTest, AFolderOrFileReplacedBeforeItsReadGivesWhatIsThereThen) 
     std::filesystem::remove(tree.Path("b.mp3"));
     ASSERT_EQ(0, mkfifo(tree.Path("b.mp3").c_str(), 0644));
   });
+  EXPECT_EQ("", result.first_failure);
   EXPECT_EQ(Paths(), (std::vector<std::string>{"a.mp3", "b.mp3", "Kept/k.mp3"}));
   EXPECT_FALSE(list.First->Next->HasTag);
 }

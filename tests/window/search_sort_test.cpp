@@ -1,5 +1,6 @@
 // "Искать MP3", "Очистить список", the column sort and the error box, driven through the form's
 // own menu items and header.
+#include <QLabel>
 #include <QTest>
 #include <cctype>
 
@@ -65,23 +66,26 @@ TEST_F(SearchTest, ScanOfAFolderWithoutTracksKeepsTheRows) {
   EXPECT_EQ(ct::ProgressTotal, 0);
 }
 
-TEST_F(SearchTest, FailedOpenShowsTheErrorAndTheWindowGoesOn) {
+TEST_F(SearchTest, AFolderWithADanglingLinkIsListedWholeWithOneErrorBox) {
   const std::string missing = folder_b.root() + "/gone.mp3";
   folder_b.AddLink("z.mp3", missing);
+  folder_b.AddTrack("zz.mp3", {"После", "", "", 0});
   BoxWatcher watcher;
   Scan(folder_b.root());
   ASSERT_EQ(watcher.boxes.size(), 1u);
   EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
   EXPECT_EQ(watcher.boxes[0].title, "mp3shelf");
-  EXPECT_TRUE(watcher.boxes[0].text.startsWith("Cannot open file"))
-      << watcher.boxes[0].text.toStdString();
-  EXPECT_TRUE(watcher.boxes[0].text.contains(QString::fromStdString(folder_b.root() + "/z.mp3")));
-  EXPECT_EQ(List()->model()->rowCount(), 0) << "a failed scan fills nothing";
-  EXPECT_EQ(ct::RecordCount(ct::Catalog), 2u) << "the records read so far stay";
+  EXPECT_EQ(watcher.boxes[0].text, QString::fromStdString("Cannot open file \"" + folder_b.root() +
+                                                          "/z.mp3\". No such file or directory"));
+  EXPECT_EQ(Column(0), QStringList({"Третья", "нет тега", "После"})) << "listed whole";
+  EXPECT_EQ(Column(4).value(1), QString::fromStdString(folder_b.root() + "/z.mp3"));
+  EXPECT_EQ(ct::RecordCount(ct::Catalog), 3u);
+  EXPECT_EQ(Control<QLabel>("StatusBar1Panel0")->text(), "3");
 
   Scan(folder_a.root());
   EXPECT_EQ(watcher.boxes.size(), 1u);
-  EXPECT_EQ(Column(0), QStringList({"Песня", "Second"}));
+  EXPECT_EQ(Column(0), QStringList({"Третья", "нет тега", "После", "Песня", "Second"}));
+  EXPECT_EQ(Control<QLabel>("StatusBar1Panel0")->text(), "5") << "the rows listed";
 }
 
 // Any exception out of a command: the message as UTF-8 in a critical box, and the next command

@@ -9,7 +9,6 @@
 
 namespace ct {
 
-using build_steps::Entries;
 using build_steps::SeekTo;
 
 namespace {
@@ -27,13 +26,14 @@ const std::string& AlbumsText() {
 // Whether every track of `album` carries the same artist name as the one before it; the test
 // stops at the first change, so a compilation costs no more seeks than its first other artist.
 bool OneArtist(TagList& list, const Check& album) {
-  const std::vector<int32_t> entries = Entries(album.Indices);
-  if (entries.empty()) return true;
+  const std::string_view entries = album.Indices;
+  const size_t n = IndexListCount(entries);
+  if (n == 0) return true;
   std::string_view previous;
-  if (TagRecord* r = SeekTo(list, entries[0])) previous = r->Artist;
+  if (TagRecord* r = SeekTo(list, IndexListEntry(entries, 0))) previous = r->Artist;
   bool one_artist = true;
-  for (size_t position = 1; position < entries.size() && one_artist; ++position) {
-    TagRecord* r = SeekTo(list, entries[position]);
+  for (size_t position = 1; position < n && one_artist; ++position) {
+    TagRecord* r = SeekTo(list, IndexListEntry(entries, position));
     if (r == nullptr) continue;
     if (r->Artist != previous) one_artist = false;
     previous = r->Artist;

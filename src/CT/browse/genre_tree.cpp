@@ -8,7 +8,7 @@
 
 namespace ct {
 
-using build_steps::Entries;
+using build_steps::ForEachEntryRecord;
 using build_steps::SeekTo;
 
 namespace {
@@ -25,11 +25,13 @@ TreeNode AddGroupNode(TreeView& tree, TreeNode parent, Check* group, const TagLi
   return node;
 }
 
-// Takes the entries of `group` and then opens a new, empty working level for its sub-groups.
-std::vector<int32_t> OpenSubLevel(CheckChain& chain, const Check& group) {
-  std::vector<int32_t> entries = Entries(group.Indices);
+// Takes the entries of `group` and then opens a new, empty working level for its sub-groups. The
+// entries are read in place: nothing adds to a group of an outer level while its sub-levels are
+// built.
+std::string_view OpenSubLevel(CheckChain& chain, const Check& group) {
+  const std::string_view entries = group.Indices;
   AddCheckLevel(chain);
-  return entries;
+  return entries.substr(0, IndexListCount(entries) * 4);
 }
 
 // The saved outer header goes back into the last link, which is the level just used: the walk of
@@ -65,18 +67,16 @@ void BuildGenreTree(TagList& list, CheckChain& chain, TreeView& tree) {
   while (working().Current->Next != nullptr) {
     Check* genre = working().Current;
     const TreeNode genre_node = AddGroupNode(tree, root, genre, list, 1);
-    for (int32_t index : OpenSubLevel(chain, *genre)) {
-      if (TagRecord* r = SeekTo(list, index)) RecordName(chain, r->Artist, r->Index);
-    }
+    ForEachEntryRecord(list, OpenSubLevel(chain, *genre), &TagRecord::Artist,
+                       [&chain](const TagRecord& r) { RecordName(chain, r.Artist, r.Index); });
 
     working().Current = working().First;
     CheckList saved_artists = working();
     while (working().Current->Next != nullptr) {
       Check* artist = working().Current;
       const TreeNode artist_node = AddGroupNode(tree, genre_node, artist, list, 2);
-      for (int32_t index : OpenSubLevel(chain, *artist)) {
-        if (TagRecord* r = SeekTo(list, index)) RecordName(chain, r->Album, r->Index);
-      }
+      ForEachEntryRecord(list, OpenSubLevel(chain, *artist), &TagRecord::Album,
+                         [&chain](const TagRecord& r) { RecordName(chain, r.Album, r.Index); });
 
       working().Current = working().First;
       while (working().Current->Next != nullptr) {

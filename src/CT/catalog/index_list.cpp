@@ -22,12 +22,4 @@ std::string IndexListWithCount(std::string_view list) {
   return out;
 }
 
-int32_t IndexListEntry(std::string_view list, size_t i) {
-  assert(i < list.size() / 4);
-  const auto* p = reinterpret_cast<const unsigned char*>(list.data() + 4 * i);
-  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  return static_cast<int32_t>(v);
-}
-
 }  // namespace ct

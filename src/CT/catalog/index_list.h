@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,12 @@ std::string IndexListWithCount(std::string_view list);
 inline size_t IndexListCount(std::string_view list) { return list.size() / 4; }
 
 // Entry i, the little-endian word at byte 4i; `i` must be below IndexListCount.
-int32_t IndexListEntry(std::string_view list, size_t i);
+inline int32_t IndexListEntry(std::string_view list, size_t i) {
+  assert(i < list.size() / 4);
+  const auto* p = reinterpret_cast<const unsigned char*>(list.data() + 4 * i);
+  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(v);
+}
 
 }  // namespace ct

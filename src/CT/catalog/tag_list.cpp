@@ -246,6 +246,14 @@ bool SeekFromFirst(TagList& list, int32_t index) {
   return list.Current->Next != nullptr;
 }
 
+const TagRecord* PeekRecord(const TagList& list, int32_t index) {
+  const Positions at(list);
+  if (!at.usable()) return nullptr;
+  const int64_t position = at.PositionOf(index);
+  if (position < 0 || position >= static_cast<int64_t>(at.count)) return nullptr;
+  return at.At(position);
+}
+
 void DisposeTagList(TagList& list) {
   if (list.Store) list.Store->Release();
   list.Store.reset();

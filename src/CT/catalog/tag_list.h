@@ -129,6 +129,11 @@ bool SeekRecord(TagList& list, int32_t index);
 // result is false (an absent list gives false and stays absent).
 bool SeekFromFirst(TagList& list, int32_t index);
 
+// The record that SeekRecord would reach for `index`, without moving the cursor; null when no
+// record carries it, and also when the list's records cannot be found by position (the walk is
+// then the only way). For looking ahead, as a loop that will seek there soon does.
+const TagRecord* PeekRecord(const TagList& list, int32_t index);
+
 // Releases every record of `list` and leaves First, Current and Store empty.
 void DisposeTagList(TagList& list);
 

@@ -8,6 +8,7 @@
 #include "CT/catalog/selection_list.h"
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
+#include "CT/form/deferred_tree.h"
 #include "CT/indexdb/field_tree.h"
 
 namespace ct {
@@ -15,8 +16,12 @@ namespace ct {
 int32_t LastTreeNode = 0;
 
 void BuildBrowseTrees(FormPorts& ports) {
-  BuildGenreTree(Catalog, TreeGroups, ports.tree);
-  BuildAlbumSplit(Catalog, TreeGroups, ports.tree);
+  // The groups are the long part, and the builders make them as they go: the nodes they add are
+  // made on the tree once the groups are done.
+  BuildTreeAside(ports, [](TreeView& tree) {
+    BuildGenreTree(Catalog, TreeGroups, tree);
+    BuildAlbumSplit(Catalog, TreeGroups, tree);
+  });
 }
 
 void Select(FormPorts& ports, int32_t x, int32_t y) {
@@ -37,7 +42,9 @@ void Select(FormPorts& ports, int32_t x, int32_t y) {
   // tracks are read from the file first, so that a file that cannot give them leaves the list
   // as it was and says why.
   TagList stored_tracks;
-  if (stored != nullptr) stored_tracks = ReadStoredTracks(*stored);
+  if (stored != nullptr) {
+    ports.work.Run([&] { stored_tracks = ReadStoredTracks(*stored); }, nullptr);
+  }
 
   RecordCounter = 0;
   ports.list.BeginUpdate();
@@ -48,7 +55,9 @@ void Select(FormPorts& ports, int32_t x, int32_t y) {
   if (group != nullptr) {
     // One message however many indices are missing: a node of thousands of tracks would
     // otherwise raise thousands of boxes. The tracks found are listed all the same.
-    if (BrowseNodeToSelection(*group, selection) > 0) {
+    int32_t missing = 0;
+    ports.work.Run([&] { missing = BrowseNodeToSelection(*group, selection); }, nullptr);
+    if (missing > 0) {
       ports.dialogs.ShowMessage("Неверный индекс элемента");
     }
     ProgressTotal = static_cast<int32_t>(IndexListCount(group->Group->Indices)) - 1;

@@ -5,6 +5,7 @@
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
 #include "CT/form/browse_commands.h"
+#include "CT/form/deferred_tree.h"
 #include "CT/indexdb/field_tree.h"
 #include "CT/indexdb/open_index.h"
 #include "CT/indexdb/save_index.h"
@@ -15,7 +16,7 @@ void OpenDatabase(FormPorts& ports) {
   std::string name;
   if (!ports.dialogs.OpenFile("База данных MP3 |*.index", name) || name.empty()) return;
   InitTagList(Catalog);
-  OpenIndex(name, Catalog);
+  ports.work.Run([&] { OpenIndex(name, Catalog); }, nullptr);
   ProgressTotal = RecordCounter;
   BuildBrowseTrees(ports);
 }
@@ -27,16 +28,17 @@ void SaveDatabase(FormPorts& ports) {
     // No catalogue yet (at start, after "Очистить список"): saved as an empty one.
     TagList empty;
     InitTagList(empty);
-    SaveIndex(name, empty);
+    ports.work.Run([&] { SaveIndex(name, empty); }, nullptr);
     return;
   }
-  SaveIndex(name, Catalog);
+  ports.work.Run([&] { SaveIndex(name, Catalog); }, nullptr);
 }
 
 void LoadFieldTrees(FormPorts& ports) {
   // The dialog's name is read anew for each field, as the button always does.
   for (const char* field : {"genere", "album", "artist"}) {
-    LoadFieldTree(ports.dialogs.OpenFileName(), ports.tree, field);
+    const std::string index_file = ports.dialogs.OpenFileName();
+    BuildTreeAside(ports, [&](TreeView& tree) { LoadFieldTree(index_file, tree, field); });
   }
 }
 

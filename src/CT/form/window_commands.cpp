@@ -12,9 +12,15 @@ void SearchMp3(FormPorts& ports) {
   if (folder.empty()) return;
   InitTagList(Catalog);
   RecordCounter = 0;
-  ScanFolder(folder + "/", "*.mp3", Catalog);
+  WorkProgress progress;
+  ScanOptions options = DefaultScanOptions;
+  options.progress = &progress;
+  ScanResult result;
+  ports.work.Run([&] { result = ScanFolder(folder + "/", "*.mp3", Catalog, options); }, &progress);
+  // A scan stopped by the user, or one that met files it could not read, lists what it read.
   ProgressTotal = RecordCounter;
   FillFromCatalog(Catalog, ports.list, ports.progress);
+  if (result.failed_files > 0) throw UnreadFilesError(ScanFailureMessage(result));
 }
 
 void ClearTrackList(FormPorts& ports) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CT/iface/dialogs.h"
+#include "CT/iface/long_work.h"
 #include "CT/iface/progress_bar.h"
 #include "CT/iface/shell.h"
 #include "CT/iface/track_list_view.h"
@@ -10,7 +11,8 @@
 namespace ct {
 
 // Everything a command needs of the window and of the shell: the window hands its adapters, the
-// headless tool and the tests hand theirs.
+// headless tool and the tests hand theirs. The views are touched only on the caller's thread;
+// `work` runs the parts that touch none.
 struct FormPorts {
   TrackListView& list;
   TreeView& tree;
@@ -18,6 +20,7 @@ struct FormPorts {
   Dialogs& dialogs;
   Shell& shell;
   Window& window;
+  LongWork& work;
 };
 
 }  // namespace ct

@@ -8,6 +8,7 @@
 #include "CT/error.h"
 #include "CT/indexdb/file_errors.h"
 #include "CT/indexdb/index_format.h"
+#include "CT/indexdb/save_journal.h"
 #include "CT/indexdb/stored_database.h"
 #include "CT/text.h"
 
@@ -149,9 +150,12 @@ class CounterFromZero {
 void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_view field) {
   const std::string name = FieldFileName(BaseNameOf(index_file), field);
   platform::FileBytes bytes;
-  ReadDatabaseFile(name, bytes);
-  std::vector<StoredGroup> groups =
-      ReadGroups(name, bytes.view(), IndexFileName(BaseNameOf(index_file)));
+  std::vector<StoredGroup> groups;
+  {
+    const DatabaseLock lock = LockForReading(index_file);
+    ReadDatabaseFile(name, bytes);
+    groups = ReadGroups(name, bytes.view(), IndexFileName(BaseNameOf(index_file)));
+  }
 
   TreeUpdate update(tree);
   const TreeNode first = tree.FirstNode();
@@ -171,7 +175,10 @@ void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_vi
 }
 
 TagList ReadStoredTracks(const TreeData& data) {
-  const StoredDatabase db(data.IndexFile);
+  const StoredDatabase db = [&data] {
+    const DatabaseLock lock = LockForReading(data.IndexFile);
+    return StoredDatabase(data.IndexFile);
+  }();
   TagList tracks;
   InitTagList(tracks);
   CounterFromZero counter;

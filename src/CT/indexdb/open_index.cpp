@@ -1,5 +1,6 @@
 #include "CT/indexdb/open_index.h"
 
+#include "CT/indexdb/save_journal.h"
 #include "CT/indexdb/stored_database.h"
 
 namespace ct {
@@ -8,7 +9,9 @@ void OpenIndex(const std::string& index_file, TagList& list) {
   // The texts stay in the field files' bytes, which the catalogue takes over whole, with its
   // records placed beside them: a large open then costs no copy of a text and few page faults.
   // All seven files are read before the first record is appended, so a file that cannot be read
-  // loads no record.
+  // loads no record. They are read under the database's shared lock, which a save waits for, so
+  // that all seven are of one save.
+  const DatabaseLock lock = LockForReading(index_file);
   StoredDatabase db(index_file, StoredDatabase::Index::kForOpen);
   db.HandTextsTo(*list.Store);
   db.AppendAll(list);

@@ -8,6 +8,7 @@
 #include "CT/catalog/index_list.h"
 #include "CT/indexdb/file_errors.h"
 #include "CT/indexdb/index_format.h"
+#include "CT/indexdb/save_journal.h"
 #include "platform/posix_file_io.h"
 
 namespace ct {
@@ -15,93 +16,18 @@ namespace ct {
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
-constexpr int kFileCount = kFieldCount + 1;  // the six field files, then the index file
-constexpr int kIndexFile = kFieldCount;
+constexpr int kFileCount = kDatabaseFileCount;
+constexpr int kIndexFile = kIndexFileNumber;
 constexpr const char* kRangeError = "Range check error:";
 
-class SystemSaveFile : public SaveFile {
- public:
-  explicit SystemSaveFile(std::unique_ptr<platform::NewFile> file) : file_(std::move(file)) {}
-  int Write(std::string_view bytes) override { return file_->Write(bytes); }
-  int Sync() override { return file_->Sync(); }
-  int Close() override { return file_->Close(); }
-
- private:
-  std::unique_ptr<platform::NewFile> file_;
-};
-
-class SystemSaveFolder : public SaveFolder {
- public:
-  std::unique_ptr<SaveFile> CreateBeside(const std::string& name, std::string& temp,
-                                         int& error) override {
-    // Checked before anything is written: a rename over a folder would fail only after the
-    // files before it had already replaced theirs.
-    if (platform::IsFolder(name)) {
-      error = EISDIR;
-      return nullptr;
-    }
-    auto file = std::make_unique<platform::NewFile>();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      temp = Beside(name);
-      error = file->Create(temp);
-      if (error == 0) return std::make_unique<SystemSaveFile>(std::move(file));
-      if (error != EEXIST) return nullptr;
-    }
-    return nullptr;
-  }
-  int Keep(const std::string& name, std::string& backup) override {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      backup = Beside(name);
-      const int error = platform::LinkFile(name, backup);
-      if (error != EEXIST) {
-        if (error != 0) backup.clear();
-        return error;
-      }
-    }
-    backup.clear();
-    return EEXIST;
-  }
-  int Replace(const std::string& temp, const std::string& name) override {
-    return platform::RenameFile(temp, name);
-  }
-  void Remove(const std::string& temp) override { platform::RemoveFile(temp); }
-  void SyncFolder(const std::string& name) override { platform::SyncFolderOf(name); }
-
- private:
-  // A fresh short name in the folder of `name`: short, so that a base name near the system's
-  // limit for one name still has room, and hidden, so that a folder listing hides it meanwhile.
-  std::string Beside(const std::string& name) {
-    const size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    return folder + ".~mp3shelf-" + std::to_string(platform::ProcessId()) + "-" +
-           std::to_string(next_++);
-  }
-
-  uint64_t next_ = 0;
-};
-
-// One of the seven files: its bytes collect in a buffer and go to the file a buffer at a time,
-// in the order they were put. `size` counts every byte put, written or still buffered. Until
-// it has replaced its namesake, the destructor closes and removes the temporary, so a failed
-// save leaves no trace and the earlier file stays as it was.
+// One of the seven files: its bytes collect in a buffer and go to its temporary file a buffer at
+// a time, in the order they were put. `size` counts every byte put, written or still buffered.
 struct PendingFile {
-  SaveFolder* folder = nullptr;  // not owned
-  std::string name;              // the database file's own name, the one the user is told
-  std::string temp;              // empty once renamed
-  std::string backup;            // a second name of the file replaced, until the save ends
-  bool had_namesake = false;     // whether a file of `name` stood there before the save
-  std::unique_ptr<SaveFile> file;
+  std::string name;  // the database file's own name, the one the user is told
+  std::string temp;  // where it is written
+  platform::NewFile file;
   std::string buffer;
   uint64_t size = 0;
-
-  PendingFile() = default;
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile() {
-    file.reset();
-    if (!temp.empty()) folder->Remove(temp);
-    if (!backup.empty()) folder->Remove(backup);
-  }
 
   void Put(std::string_view bytes) {
     size += bytes.size();
@@ -120,73 +46,170 @@ struct PendingFile {
     buffer.clear();
   }
   void Send(std::string_view bytes) {
-    if (const int error = file->Write(bytes)) throw FileError("Cannot write file", name, error);
+    if (const int error = file.Write(bytes)) throw FileError("Cannot write file", name, error);
   }
 };
 
-// The seven files of one save under their temporary names.
+// The seven files of one save under their temporary names, and their way into place. Until the
+// save has replaced the earlier database, the destructor takes back every trace of it: a failed
+// save leaves the folder as it found it.
 class PendingDatabase {
  public:
-  PendingDatabase(const std::string& base, SaveFolder& folder) : folder_(folder) {
+  explicit PendingDatabase(const DatabaseNames& names) : names_(names) {
     for (int i = 0; i < kFileCount; ++i) {
       PendingFile& f = files_[i];
-      f.folder = &folder_;
-      f.name = i < kFieldCount ? FieldFileName(base, i) : IndexFileName(base);
-      int error = 0;
-      f.file = folder_.CreateBeside(f.name, f.temp, error);
-      if (!f.file) {
-        f.temp.clear();  // nothing of ours goes by that name
+      f.name = names.files[i];
+      // Checked before anything is written: a rename over a folder would fail only after the
+      // files before it had already replaced theirs.
+      const int error = platform::IsFolder(f.name) ? EISDIR : f.file.Create(names.temps[i]);
+      if (error != 0) {
+        // No destructor runs for an object never made: what was made goes here.
+        for (int j = 0; j < i; ++j) {
+          files_[j].file.Close();
+          platform::RemoveFile(files_[j].temp);
+        }
         throw FileError(kRangeError, f.name, error);
       }
+      f.temp = names.temps[i];
       f.buffer.reserve(kBufferSize);
     }
   }
   PendingDatabase(const PendingDatabase&) = delete;
   PendingDatabase& operator=(const PendingDatabase&) = delete;
+  ~PendingDatabase() {
+    if (stage_ == Stage::kDone) return;
+    for (PendingFile& f : files_) f.file.Close();
+    if (stage_ == Stage::kWriting) {
+      for (int i = 0; i < kFileCount; ++i) {
+        if (!files_[i].temp.empty()) platform::RemoveFile(files_[i].temp);
+        if (linked_[i]) platform::RemoveFile(names_.backups[i]);
+      }
+      return;
+    }
+    Undo();
+  }
 
   PendingFile& operator[](int i) { return files_[i]; }
 
-  // Undoes the rename of `f`: its earlier file back under its name, or none where none was.
-  void PutBack(PendingFile& f) {
-    if (!f.backup.empty()) {
-      if (folder_.Replace(f.backup, f.name) == 0) f.backup.clear();
-    } else if (!f.had_namesake) {
-      folder_.Remove(f.name);
-    }
-  }
-
-  // Every file to the disk first; only then the renames, in the order the files were made.
+  // Every file to the disk first; then the journal; only then the renames, in the order the
+  // files were made; the journal goes last.
   void Commit() {
-    for (PendingFile& f : files_) {
+    SaveJournal journal;
+    for (int i = 0; i < kFileCount; ++i) {
+      PendingFile& f = files_[i];
       f.Flush();
-      const int synced = f.file->Sync();
-      const int closed = f.file->Close();
+      const int synced = f.file.Sync();
+      const platform::FileIdentity written = f.file.Identify();
+      const int closed = f.file.Close();
       if (const int error = synced != 0 ? synced : closed) {
         throw FileError("Cannot write file", f.name, error);
       }
+      journal.files[i].device = written.device;
+      journal.files[i].inode = written.inode;
+      journal.files[i].size = written.size;
     }
-    // The files about to be replaced keep a second name, so that a rename failing part-way
-    // can put back those already replaced: the folder then holds the earlier database whole,
-    // never a mix of two. Where the file system has no second names, this cannot be done.
-    for (PendingFile& f : files_) f.had_namesake = folder_.Keep(f.name, f.backup) != ENOENT;
+    // The files about to be replaced keep a second name, so that the earlier database can be
+    // put back whole until the last rename is done. Where the file system gives no second names
+    // (or a file cannot have one), the file itself is renamed aside just before it is replaced.
+    for (int i = 0; i < kFileCount; ++i) {
+      const int error = platform::LinkFile(names_.files[i], names_.backups[i]);
+      linked_[i] = error == 0;
+      journal.files[i].kept = error == 0 ? SaveJournal::Kept::kLinked
+                              : platform::IdentifyFile(names_.files[i]).exists
+                                  ? SaveJournal::Kept::kRenamed
+                                  : SaveJournal::Kept::kNone;
+    }
+    kept_ = journal;
+    WriteJournal(JournalText(names_, journal));
+
+    stage_ = Stage::kRenaming;
     for (int i = 0; i < kFileCount; ++i) {
       PendingFile& f = files_[i];
-      if (const int error = folder_.Replace(f.temp, f.name)) {
-        for (int j = 0; j < i; ++j) PutBack(files_[j]);
+      if (journal.files[i].kept == SaveJournal::Kept::kRenamed) {
+        if (const int error = platform::RenameFile(f.name, names_.backups[i])) {
+          throw FileError("Cannot replace file", f.name, error);
+        }
+        aside_[i] = true;
+      }
+      if (const int error = platform::RenameFile(f.temp, f.name)) {
         throw FileError("Cannot replace file", f.name, error);
       }
       f.temp.clear();
     }
-    folder_.SyncFolder(files_[kIndexFile].name);
-    for (PendingFile& f : files_) {
-      if (!f.backup.empty()) folder_.Remove(f.backup);
-      f.backup.clear();
+    // The renames reach the disk before the journal goes: its removal is what makes the new
+    // database the one a crash leaves.
+    const std::string& index = files_[kIndexFile].name;
+    if (const int error = platform::SyncFolderOf(index)) {
+      throw FileError("Cannot replace file", index, error);
     }
+    if (const int error = platform::RemoveFile(names_.journal)) {
+      throw FileError("Cannot replace file", index, error);
+    }
+    stage_ = Stage::kDone;
+    for (int i = 0; i < kFileCount; ++i) {
+      if (linked_[i] || aside_[i]) platform::RemoveFile(names_.backups[i]);
+    }
+    platform::SyncFolderOf(index);
   }
 
  private:
-  SaveFolder& folder_;
+  enum class Stage { kWriting, kRenaming, kDone };
+
+  // Written under a name of its own and renamed into place, so that the journal is either
+  // absent or whole, and on the disk, folder included, before any database file is renamed.
+  void WriteJournal(const std::string& text) {
+    platform::NewFile file;
+    int error = file.Create(names_.journal_temp);
+    if (error == 0) error = file.Write(text);
+    if (error == 0) error = file.Sync();
+    const int closed = file.Close();
+    if (error == 0) error = closed;
+    if (error == 0) error = platform::RenameFile(names_.journal_temp, names_.journal);
+    if (error != 0) {
+      if (platform::IdentifyFile(names_.journal_temp).exists) {
+        platform::RemoveFile(names_.journal_temp);
+      }
+      throw FileError("Cannot write file", names_.journal, error);
+    }
+    stage_ = Stage::kRenaming;  // the journal may be on the disk from here on
+    if ((error = platform::SyncFolderOf(names_.journal))) {
+      throw FileError("Cannot write file", names_.journal, error);
+    }
+  }
+
+  // Puts the earlier database back after a failure with the journal in place. The new files
+  // still under their temporary names go first: once one is gone, a recovery after a crash in
+  // the midst of this undoes the save as well, instead of finishing it.
+  void Undo() {
+    for (PendingFile& f : files_) {
+      if (!f.temp.empty()) platform::RemoveFile(f.temp);
+    }
+    bool whole = true;
+    for (int i = 0; i < kFileCount; ++i) {
+      const bool replaced = files_[i].temp.empty();
+      if (aside_[i] || (linked_[i] && replaced)) {
+        whole &= platform::RenameFile(names_.backups[i], names_.files[i]) == 0;
+      } else if (replaced && kept_.files[i].kept == SaveJournal::Kept::kNone) {
+        whole &= platform::RemoveFile(names_.files[i]) == 0;
+      }
+    }
+    // With a step missed, the journal stays for the next open or save to finish the undoing.
+    if (!whole || platform::SyncFolderOf(names_.journal) != 0 ||
+        platform::RemoveFile(names_.journal) != 0) {
+      return;
+    }
+    for (int i = 0; i < kFileCount; ++i) {
+      if (linked_[i] && !files_[i].temp.empty()) platform::RemoveFile(names_.backups[i]);
+    }
+    platform::SyncFolderOf(names_.journal);
+  }
+
+  const DatabaseNames& names_;
   PendingFile files_[kFileCount];
+  Stage stage_ = Stage::kWriting;
+  SaveJournal kept_;
+  bool linked_[kFileCount] = {};  // the backup name is a second name of the earlier file
+  bool aside_[kFileCount] = {};   // the earlier file has been renamed to the backup name
 };
 
 // The artist, album and genre lists of one save, disposed of on every path.
@@ -317,15 +340,11 @@ void SaveInto(PendingDatabase& db, TagList& list) {
 
 }  // namespace
 
-SaveFolder& SystemFolder() {
-  static SystemSaveFolder folder;
-  return folder;
-}
-
-void SaveIndex(const std::string& base, TagList& list) { SaveIndex(base, list, SystemFolder()); }
-
-void SaveIndex(const std::string& base, TagList& list, SaveFolder& folder) {
-  PendingDatabase db(base, folder);
+void SaveIndex(const std::string& base, TagList& list) {
+  const DatabaseNames names = NamesOf(base);
+  // Held until the last trace of the save is gone, a failed one's included.
+  const DatabaseLock lock(names, DatabaseLock::Use::kSave);
+  PendingDatabase db(names);
   SaveInto(db, list);
   db.Commit();
   list.Current = list.First;

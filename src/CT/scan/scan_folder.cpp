@@ -10,7 +10,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "CT/error.h"
 #include "CT/scan/id3v1.h"
 #include "platform/helper_threads.h"
 #include "platform/posix_file.h"
@@ -42,6 +41,15 @@ struct FolderIdHash {
 };
 using VisitedSet = std::unordered_set<platform::FolderId, FolderIdHash>;
 
+// Whether the scan has been asked to end early; notes it in `out`.
+bool Stopped(const ScanOptions& options, ScanResult& out) {
+  if (options.progress == nullptr || !options.progress->stop.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  out.stopped = true;
+  return true;
+}
+
 // The dot rule also skips "." and "..".
 bool IsSubFolder(const platform::DirEntry& e) { return IsFolderEntry(e) && e.name.front() != '.'; }
 
@@ -51,18 +59,23 @@ bool IsTagFile(const platform::DirEntry& e, std::string_view mask) {
 }
 
 // What follows the read of one file, in the walk's order, whichever walk read it: the file's
-// record, and for a file that could not be opened or read, the error that ends the scan.
-void FinishFile(TagList& list, const std::string& path, const unsigned char* tag,
-                platform::TailResult result) {
-  const std::string error = AppendTagResult(list, path, tag, result);
-  if (!error.empty()) throw Error(error);
+// record, counted for whoever watches the scan; for a file that could not be opened or read,
+// the failure is noted and the walk goes on. Returns false when the scan is to stop here.
+bool FinishFile(TagList& list, const std::string& path, const unsigned char* tag,
+                platform::TailResult result, const ScanOptions& options, ScanResult& out) {
+  std::string error = AppendTagResult(list, path, tag, result);
+  if (!error.empty() && out.failed_files++ == 0) out.first_failure = std::move(error);
+  if (options.progress == nullptr) return true;
+  options.progress->done.fetch_add(1, std::memory_order_relaxed);
+  return !Stopped(options, out);
 }
 
 // One folder after another, one file after another, on the caller's thread. Each folder is
 // listed once, its sub-folders taken from the listing before its files are read, and each file
 // is opened relative to its folder.
-void PlainWalk(std::string_view path, std::string_view mask, TagList& list,
-               const ScanOptions& options) {
+ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list,
+                     const ScanOptions& options) {
+  ScanResult out;
   StackOwner stack;
   VisitedSet visited;
   std::string folder(path);
@@ -73,6 +86,7 @@ void PlainWalk(std::string_view path, std::string_view mask, TagList& list,
   do {
     // On the first pass the stack is empty; later its top is the folder about to be visited.
     PopFolder(stack.top);
+    if (Stopped(options, out)) return out;
     if (dir.Open(folder) && visited.insert(dir.id()).second) {
       listing.List(dir);
       if (options.listed) options.listed(folder);
@@ -86,19 +100,23 @@ void PlainWalk(std::string_view path, std::string_view mask, TagList& list,
       for (const platform::DirEntry& e : listing.entries()) {
         if (!IsTagFile(e, mask)) continue;
         file.assign(folder).append(e.name);
-        FinishFile(list, file, tag, platform::ReadFileTail(dir, e, tag, kTagSize));
+        if (!FinishFile(list, file, tag, platform::ReadFileTail(dir, e, tag, kTagSize),
+                        options, out)) {
+          return out;
+        }
       }
     }
     if (stack.top != nullptr) folder = stack.top->Path;
   } while (stack.top != nullptr);
+  return out;
 }
 
 // The same walk with its reads done ahead by a pool of threads. The caller's thread runs the
 // walk itself (the folder stack, the visited set, the order) and appends every record; the pool
 // only lists folders and reads tails. Files go through a ring of slots in the walk's order, so
-// a record is appended only once every file before it has been, and the first failure met in
-// that order ends the scan exactly where the plain walk would end it. The folders on the top of
-// the stack, the next to be visited, are listed ahead too.
+// a record is appended only once every file before it has been, and the failures are noted in
+// that order as the plain walk notes them. The folders on the top of the stack, the next to be
+// visited, are listed ahead too.
 //
 // The walk hands out files by publishing slot numbers; a worker claims the next one with one
 // atomic step, so a file costs no lock. Threads sleep only after finding nothing to do for a
@@ -113,8 +131,8 @@ class ParallelWalk {
         max_listings_(static_cast<size_t>(std::min(threads, 64))),
         workers_(std::make_unique<platform::HelperThreads>(threads, [this] { Work(); })) {}
 
-  // Stops the pool before any folder or slot it may be reading is freed, also when a file
-  // failing to open ends the walk part way.
+  // Stops the pool before any folder or slot it may be reading is freed, also when the walk ends
+  // part way.
   ~ParallelWalk() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -126,7 +144,7 @@ class ParallelWalk {
 
   bool has_workers() const { return workers_->count() > 0; }
 
-  void Run(std::string_view path, TagList& list) {
+  ScanResult Run(std::string_view path, TagList& list) {
     stack_.push_back(std::make_unique<FolderJob>(std::string(path)));
     TopUp();
     size_t head = 0, tail = 0;  // slots [head, tail) are given out, slot n at ring_[n % size]
@@ -145,6 +163,7 @@ class ParallelWalk {
         Publish(tail);
       }
       if (head == tail) break;
+      if (stopped_) break;
       FileSlot& slot = ring_[head % ring_size_];
       Wait(slot.done);
       // Folders before this file's have had all their files appended.
@@ -152,8 +171,9 @@ class ParallelWalk {
       file.assign(slot.folder->path).append(slot.entry->name);
       slot.done.store(false, std::memory_order_relaxed);
       ++head;
-      FinishFile(list, file, slot.tag, slot.result);
+      if (!FinishFile(list, file, slot.tag, slot.result, options_, out_)) break;
     }
+    return out_;
   }
 
  private:
@@ -312,6 +332,11 @@ class ParallelWalk {
         current_ = nullptr;
       }
       if (stack_.empty()) return false;
+      // Checked once per folder too, so that a walk through folders without files stops as well.
+      if (Stopped(options_, out_)) {
+        stopped_ = true;
+        return false;
+      }
       std::unique_ptr<FolderJob> job = std::move(stack_.back());
       stack_.pop_back();
       if (job->submitted) {
@@ -351,6 +376,8 @@ class ParallelWalk {
   size_t listings_ahead_ = 0;
   VisitedSet visited_;
   std::vector<FolderJob*> batch_;
+  ScanResult out_;
+  bool stopped_ = false;  // the walk was told to stop while it looked for the next file
 
   // Shared with the pool.
   std::atomic<size_t> published_{0};  // slots below it are ready to be read
@@ -394,17 +421,22 @@ void PopFolder(TStackPtr*& stack) {
 
 bool IsFolderEntry(const platform::DirEntry& entry) { return entry.is_dir; }
 
-void ScanFolder(std::string_view path, std::string_view mask, TagList list,
-                const ScanOptions& options) {
+std::string ScanFailureMessage(const ScanResult& result) {
+  if (result.failed_files == 0) return {};
+  const int64_t others = result.failed_files - 1;
+  if (others == 0) return result.first_failure;
+  return result.first_failure + ". " + std::to_string(others) +
+         (others == 1 ? " more file" : " more files") + " could not be opened or read.";
+}
+
+ScanResult ScanFolder(std::string_view path, std::string_view mask, TagList list,
+                      const ScanOptions& options) {
   const int threads = ThreadsFor(std::string(path), options.threads);
   if (threads > 1) {
     ParallelWalk walk(mask, threads, options);
-    if (walk.has_workers()) {
-      walk.Run(path, list);
-      return;
-    }
+    if (walk.has_workers()) return walk.Run(path, list);
   }
-  PlainWalk(path, mask, list, options);
+  return PlainWalk(path, mask, list, options);
 }
 
 }  // namespace ct

@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
+#include "CT/error.h"
 #include "CT/iface/dialogs.h"
+#include "CT/iface/long_work.h"
 #include "platform/posix_dir.h"
 
 namespace ct {
@@ -29,6 +31,30 @@ struct ScanOptions {
   // before any of its files is read or any of its sub-folders opened: for tests that change the
   // tree at that moment, as another program may.
   std::function<void(const std::string& folder)> listed;
+  // Null, or where the scan counts each record appended (in `done`) and learns that it is to
+  // end early (`stop`): the records appended until then stay, no others follow.
+  WorkProgress* progress = nullptr;
+};
+
+// How a scan ended: the files it could not open or read, and whether it was stopped early.
+struct ScanResult {
+  // The message of the first file that could not be opened or read, in the walk's order:
+  // `Cannot open file "<path>". <reason>` (or "Cannot read file"); empty when there was none.
+  std::string first_failure;
+  int64_t failed_files = 0;  // that file and every other one like it
+  bool stopped = false;      // ended early through ScanOptions::progress
+};
+
+// The message for the user about the files of `result` that could not be opened or read: the
+// first file's, followed, when there were others, by a sentence giving their number:
+// `Cannot open file "/m/z.mp3". No such file or directory. 2 more files could not be opened or
+// read.` Empty when every file was read.
+std::string ScanFailureMessage(const ScanResult& result);
+
+// Thrown by "Искать MP3" once it has listed what the scan read, when some files could not be
+// opened or read; what() is ScanFailureMessage.
+struct UnreadFilesError : Error {
+  using Error::Error;
 };
 
 // What ScanFolder uses when its caller gives no options; the headless tool sets it from its
@@ -42,13 +68,12 @@ extern ScanOptions DefaultScanOptions;
 // cannot be listed add nothing, nor do the kernel's own file systems (proc, sysfs and the like);
 // a folder reached a second time (a symbolic-link loop) is not visited again. A device, FIFO or
 // socket that matches gets the record of a file without a tag and is never opened. A file that
-// cannot be opened (also one gone since its folder was listed) gets its record and then ends
-// the scan with ct::Error
-// "Cannot open file ..." (the records appended so far stay, none after it). With more than one
-// thread, files and folders are read ahead in parallel, and the records are still appended on
-// the caller's thread in the walk's order.
-void ScanFolder(std::string_view path, std::string_view mask, TagList list,
-                const ScanOptions& options = DefaultScanOptions);
+// cannot be opened or read (also one gone since its folder was listed) gets its record with the
+// "нет тега" texts, is noted in the result, and the scan goes on. With more than one thread,
+// files and folders are read ahead in parallel, and the records are still appended on the
+// caller's thread in the walk's order.
+ScanResult ScanFolder(std::string_view path, std::string_view mask, TagList list,
+                      const ScanOptions& options = DefaultScanOptions);
 
 // One folder still to be visited: a node of the scan's stack, owned by the node above it or, at
 // the top, by the scan. `Path` ends in "/".

@@ -1,0 +1,128 @@
+// How live the window stays through a long command: runs the real window on the platform given
+// (xcb on an X display for the real thing), scans FOLDER through "Искать MP3" (the picker answers
+// FOLDER at once) and logs every paint the window's widgets get. Prints the command's whole
+// time, the scan's part of it (up to when the progress bar stops being busy), the longest gap
+// between two paints within the scan and within the whole command, and the rows listed; then the
+// same for the magnifier (SpeedButton2) over what was listed.
+// bench/paint_probe.sh runs it on Xvfb with a window manager, resizing the window and, with
+// --esc, pressing Esc part way. Usage: paint_probe FOLDER [--quit]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Main/tform1.h"
+
+namespace {
+
+class FolderDialogs : public ct::Dialogs {
+ public:
+  explicit FolderDialogs(std::string folder) : folder_(std::move(folder)) {}
+  bool OpenFile(std::string_view, std::string&) override { return false; }
+  std::string OpenFileName() const override { return {}; }
+  bool SaveFile(std::string_view, std::string&) override { return false; }
+  std::string PickFolder(std::string_view, uint32_t) override { return folder_; }
+  void ShowMessage(std::string_view text) override {
+    std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
+  }
+
+ private:
+  std::string folder_;
+};
+
+class NoShell : public ct::Shell {
+ public:
+  void Execute(std::string_view, std::string_view, std::string_view, int32_t) override {}
+};
+
+// Every paint of a widget of the window, with whether the progress bar was busy then.
+class PaintLog : public QObject {
+ public:
+  PaintLog(QWidget* window, QProgressBar* bar) : window_(window), bar_(bar) { clock.start(); }
+  struct Paint {
+    qint64 at_us;
+    bool busy;
+  };
+  std::vector<Paint> paints;
+  QElapsedTimer clock;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == window_) {
+      paints.push_back({clock.nsecsElapsed() / 1000, bar_->maximum() == 0});
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QProgressBar* bar_;
+};
+
+// The longest gap between two paints from `from` to `to` (microseconds), counting the ends.
+qint64 LongestGap(const std::vector<PaintLog::Paint>& paints, qint64 from, qint64 to) {
+  qint64 last = from, longest = 0;
+  for (const auto& p : paints) {
+    if (p.at_us < from || p.at_us > to) continue;
+    longest = std::max(longest, p.at_us - last);
+    last = p.at_us;
+  }
+  return std::max(longest, to - last);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: paint_probe FOLDER [--quit]\n", stderr);
+    return 2;
+  }
+  const bool quit = argc > 2 && std::strcmp(argv[2], "--quit") == 0;
+  QApplication app(argc, argv);
+  FolderDialogs dialogs(argv[1]);
+  NoShell shell;
+  TForm1 form(&dialogs, shell);
+  form.show();
+  auto* bar = form.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+  auto* list = form.findChild<QTableView*>(QStringLiteral("ListView1"));
+  PaintLog log(&form, bar);
+  app.installEventFilter(&log);
+
+  // The window is shown and settled first; the script waits for "ready" before it starts
+  // resizing.
+  QTimer::singleShot(1500, &form, [&] {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const qint64 start = log.clock.nsecsElapsed() / 1000;
+    form.MP31Click();
+    const qint64 end = log.clock.nsecsElapsed() / 1000;
+    qint64 scan_end = start;
+    for (const auto& p : log.paints) {
+      if (p.at_us >= start && p.busy) scan_end = p.at_us;
+    }
+    size_t during = 0;
+    for (const auto& p : log.paints) during += p.at_us >= start && p.at_us <= end;
+    std::printf("command %.3f s, scan %.3f s, rows %d, paints %zu\n", (end - start) / 1e6,
+                (scan_end - start) / 1e6, list->model()->rowCount(), during);
+    std::printf("longest gap between paints: %.1f ms during the scan, %.1f ms in the command\n",
+                LongestGap(log.paints, start, scan_end) / 1e3,
+                LongestGap(log.paints, start, end) / 1e3);
+    // Then the magnifier over what was listed: its groups are built off the window's thread,
+    // its nodes made on it.
+    const qint64 trees = log.clock.nsecsElapsed() / 1000;
+    form.SpeedButton2Click();
+    const qint64 trees_end = log.clock.nsecsElapsed() / 1000;
+    std::printf("magnifier %.3f s, longest gap between paints %.1f ms\n", (trees_end - trees) / 1e6,
+                LongestGap(log.paints, trees, trees_end) / 1e3);
+    std::fflush(stdout);
+    if (quit) QTimer::singleShot(200, &app, &QCoreApplication::quit);
+  });
+  return QApplication::exec();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "CT/indexdb/index_format.h"
+
+namespace platform {
+class FileLock;
+}
+
+namespace ct {
+
+// The database's own files: the six field files in field-number order, then the index file.
+inline constexpr int kDatabaseFileCount = kFieldCount + 1;
+inline constexpr int kIndexFileNumber = kFieldCount;
+
+// The names of a database of base name B, with the hidden files a save keeps beside it in B's
+// folder. They are no part of the database: a folder holding only the seven files is a whole
+// database. The hidden names start with a dot and the last part of B (or, when that is too long
+// for the system's limit on one name, its first 64 bytes, "~" and a hash of it), so that two
+// databases in one folder never share one.
+struct DatabaseNames {
+  std::string files[kDatabaseFileCount];    // "B put" ... "B genere", "B.index"
+  std::string temps[kDatabaseFileCount];    // where a save writes each file: ".B.put-new" ...
+  std::string backups[kDatabaseFileCount];  // where it keeps a file it replaces: ".B.put-old" ...
+  std::string lock;                         // ".B.lock", never removed
+  std::string journal;                      // ".B.journal", while a save renames
+  std::string journal_temp;                 // ".B.journal-new", while it is written
+};
+DatabaseNames NamesOf(const std::string& base);
+
+// What a save writes down before its first rename, so that whoever finds it cut short can finish
+// or undo it: for each of the seven files, whether a file of its name stood there before, how
+// that one is kept until the save ends, and which file the save wrote.
+struct SaveJournal {
+  enum class Kept {
+    kNone,     // there was no file of that name
+    kLinked,   // the backup name is a second name of it, made before the journal
+    kRenamed,  // it is renamed to the backup name in turn, just before its replacement
+  };
+  struct File {
+    Kept kept = Kept::kNone;
+    uint64_t device = 0;  // the file the save wrote, by its identity, which a rename keeps
+    uint64_t inode = 0;
+    uint64_t size = 0;
+  };
+  File files[kDatabaseFileCount];
+};
+
+// The journal's text: a first line naming it, one line per file with its final, temporary and
+// backup names (the last part only, all in one folder), how it is kept, the device, inode and
+// size of the new file, then a last line "end". Names are escaped: "\\", "\t", "\n" and \xHH for
+// the other bytes below 20 hexadecimal.
+std::string JournalText(const DatabaseNames& names, const SaveJournal& journal);
+// Reads JournalText's text back; false for any other text, one written for other names included.
+bool ParseJournal(std::string_view text, const DatabaseNames& names, SaveJournal& journal);
+
+// Finishes or undoes the save that the journal beside the database records, then removes the
+// journal and every temporary and backup of ours there. A save whose every new file is still
+// there (under its temporary name, or already under its own) is finished; any other is undone
+// from the backups. The caller holds the exclusive lock, or there is no lock to be had. Throws
+// ct::Error "Cannot recover file ..." when a rename fails, "Damaged database file ..." for a
+// journal this program never writes.
+void RecoverDatabase(const DatabaseNames& names);
+
+// The lock on the hidden lock file beside a database, held while the object lives: a save's is
+// exclusive, so that saves of one name follow one another; a reader's is shared, so that it sees
+// the database whole, before or after a save. Either first recovers from a save cut short.
+class DatabaseLock {
+ public:
+  enum class Use { kSave, kRead };
+
+  // Takes the lock for `use` of the database of base name `names`, waiting for a save in
+  // progress, then recovers (RecoverDatabase) when a save was cut short; a save also removes the
+  // temporaries a killed save left. A reader in a folder where no lock file can be made, or on a
+  // file system that keeps no locks, reads without one. Throws ct::Error: for a save "Range
+  // check error ..." naming the lock file when it cannot be made, "Cannot lock file ..." when
+  // locking fails; for both what RecoverDatabase throws.
+  DatabaseLock(const DatabaseNames& names, Use use);
+  ~DatabaseLock();
+  DatabaseLock(const DatabaseLock&) = delete;
+  DatabaseLock& operator=(const DatabaseLock&) = delete;
+
+ private:
+  std::unique_ptr<platform::FileLock> lock_;
+};
+
+// The shared lock for a reader of the database whose index file is `index_file`.
+DatabaseLock LockForReading(const std::string& index_file);
+
+}  // namespace ct

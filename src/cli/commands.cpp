@@ -11,6 +11,8 @@
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "cli/node_text.h"
+#include "platform/posix_dir.h"
+#include "platform/posix_file.h"
 #include "qtsupport/qt_text.h"
 
 namespace mp3shelf {
@@ -20,6 +22,11 @@ Cli::Cli()
       ports_{list_, tree_, progress_, dialogs_, shell_, window_, work_} {}
 
 void Cli::Scan(const std::string& folder) {
+  // The scan lists nothing of a folder it cannot open, which for the whole catalogue would be an
+  // empty list reported as success.
+  if (const int error = platform::FolderOpenError(folder)) {
+    throw ct::Error("Cannot open folder \"" + folder + "\". " + platform::ErrorText(error));
+  }
   dialogs_.folder = folder;
   unread_files_.clear();
   try {
@@ -85,10 +92,10 @@ void Cli::PrintCatalog(std::ostream& out) const {
   for (const ct::TagRecord* r = ct::Catalog.First; r != nullptr && r->Next != nullptr;
        r = r->Next) {
     out << r->Index << '\t' << (r->HasTag ? 1 : 0) << '\t' << Escape(ct::Cp1251ToUtf8(r->Title))
-        << '\t' << Escape(ct::Cp1251ToUtf8(r->Artist)) << '\t'
-        << Escape(ct::Cp1251ToUtf8(r->Album)) << '\t' << Escape(ct::Cp1251ToUtf8(r->Comment))
-        << '\t' << Escape(ct::Cp1251ToUtf8(r->Genre)) << '\t' << r->Year << '\t' << r->Track
-        << '\t' << Escape(r->Path) << '\n';
+        << '\t' << Escape(ct::Cp1251ToUtf8(r->Artist)) << '\t' << Escape(ct::Cp1251ToUtf8(r->Album))
+        << '\t' << Escape(ct::Cp1251ToUtf8(r->Comment)) << '\t'
+        << Escape(ct::Cp1251ToUtf8(r->Genre)) << '\t' << r->Year << '\t' << r->Track << '\t'
+        << Escape(r->Path) << '\n';
   }
 }
 

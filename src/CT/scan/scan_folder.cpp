@@ -89,6 +89,7 @@ ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list
     if (Stopped(options, out)) return out;
     if (dir.Open(folder) && visited.insert(dir.id()).second) {
       listing.List(dir);
+      if (options.listed) options.listed(folder);
       for (const platform::DirEntry& e : listing.entries()) {
         if (!IsSubFolder(e)) continue;
         std::string sub;
@@ -99,7 +100,7 @@ ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list
       for (const platform::DirEntry& e : listing.entries()) {
         if (!IsTagFile(e, mask)) continue;
         file.assign(folder).append(e.name);
-        if (!FinishFile(list, file, tag, platform::ReadFileTail(dir, e.name.data(), tag, kTagSize),
+        if (!FinishFile(list, file, tag, platform::ReadFileTail(dir, e, tag, kTagSize),
                         options, out)) {
           return out;
         }
@@ -167,7 +168,7 @@ class ParallelWalk {
       Wait(slot.done);
       // Folders before this file's have had all their files appended.
       while (open_.front().get() != slot.folder) open_.pop_front();
-      file.assign(slot.folder->path).append(slot.name);
+      file.assign(slot.folder->path).append(slot.entry->name);
       slot.done.store(false, std::memory_order_relaxed);
       ++head;
       if (!FinishFile(list, file, slot.tag, slot.result, options_, out_)) break;
@@ -187,8 +188,8 @@ class ParallelWalk {
     std::atomic<bool> done{false};
   };
   struct FileSlot {
-    FolderJob* folder = nullptr;  // not owned: one of open_
-    const char* name = nullptr;   // in folder's listing, ending in a zero byte
+    FolderJob* folder = nullptr;                // not owned: one of open_
+    const platform::DirEntry* entry = nullptr;  // in folder's listing
     unsigned char tag[kTagSize];
     platform::TailResult result{platform::TailStatus::kShort, 0};
     std::atomic<bool> done{false};
@@ -228,7 +229,7 @@ class ParallelWalk {
       if (n < published_.load(std::memory_order_acquire)) {
         if (!claimed_.compare_exchange_weak(n, n + 1)) continue;
         FileSlot& s = ring_[n % ring_size_];
-        s.result = platform::ReadFileTail(s.folder->folder, s.name, s.tag, kTagSize);
+        s.result = platform::ReadFileTail(s.folder->folder, *s.entry, s.tag, kTagSize);
         Finished(s.done);
         idle_rounds = 0;
         continue;
@@ -322,7 +323,7 @@ class ParallelWalk {
           const platform::DirEntry& e = entries[next_entry_++];
           if (!IsTagFile(e, mask_)) continue;
           slot.folder = current_;
-          slot.name = e.name.data();
+          slot.entry = &e;
           ++current_->files;
           return true;
         }
@@ -346,6 +347,7 @@ class ParallelWalk {
         List(*job);
       }
       if (!job->opened || !visited_.insert(job->folder.id()).second) continue;
+      if (options_.listed) options_.listed(job->path);
       for (const platform::DirEntry& e : job->listing.entries()) {
         if (!IsSubFolder(e)) continue;
         std::string sub;

@@ -2,10 +2,11 @@
 # Installs the Debian packages that building and testing mp3shelf need, when any is missing.
 set -euo pipefail
 
+# clang with its runtime libraries builds the fuzz targets (scripts/fuzz.sh).
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-dev xvfb xauth qt6-translations-l10n
-          desktop-file-utils appstream groff-base dpkg-dev xdotool openbox imagemagick
-          libtag1-dev)
+          desktop-file-utils appstream groff-base dpkg-dev xdotool openbox imagemagick clang
+          libclang-rt-14-dev libtag1-dev)
 
 missing=()
 for p in "${packages[@]}"; do

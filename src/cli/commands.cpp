@@ -11,6 +11,8 @@
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "cli/node_text.h"
+#include "platform/posix_dir.h"
+#include "platform/posix_file.h"
 #include "qtsupport/qt_text.h"
 
 namespace mp3shelf {
@@ -20,6 +22,11 @@ Cli::Cli()
       ports_{list_, tree_, progress_, dialogs_, shell_, window_, work_} {}
 
 void Cli::Scan(const std::string& folder) {
+  // The scan lists nothing of a folder it cannot open, which for the whole catalogue would be an
+  // empty list reported as success.
+  if (const int error = platform::FolderOpenError(folder)) {
+    throw ct::Error("Cannot open folder \"" + folder + "\". " + platform::ErrorText(error));
+  }
   dialogs_.folder = folder;
   unread_files_.clear();
   try {

@@ -13,6 +13,8 @@
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "cli/commands.h"
+#include "cli/text_adapters.h"
+#include "platform/posix_machine.h"
 
 namespace {
 
@@ -106,6 +108,9 @@ bool ReadScanThreads() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Output into a pipe whose reader has quit (`| head`) ends with "Cannot write standard
+  // output", and a playlist write with its message, rather than with a silent death.
+  platform::IgnoreBrokenPipes();
   Args args;
   try {
     args = Parse(argc, argv);
@@ -138,13 +143,10 @@ int main(int argc, char** argv) {
     }
     // Everything the scan read has been put out; then the files it could not read are told of.
     if (!cli.unread_files().empty()) throw ct::Error(cli.unread_files());
-  } catch (const ct::Error& e) {
-    std::cout.flush();
-    std::cerr << e.what() << '\n';
-    return 1;
   } catch (const std::exception& e) {
+    // A message names files, whose names may hold control bytes too.
     std::cout.flush();
-    std::cerr << e.what() << '\n';
+    std::cerr << mp3shelf::Escape(e.what()) << '\n';
     return 1;
   }
   std::cout.flush();

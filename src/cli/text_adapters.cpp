@@ -253,7 +253,7 @@ bool PresetDialogs::SaveFile(std::string_view, std::string& name) {
 
 std::string PresetDialogs::PickFolder(std::string_view, uint32_t) { return folder; }
 
-void PresetDialogs::ShowMessage(std::string_view text) { std::cerr << text << '\n'; }
+void PresetDialogs::ShowMessage(std::string_view text) { std::cerr << Escape(text) << '\n'; }
 
 std::string Escape(std::string_view text) {
   std::string out;
@@ -273,7 +273,15 @@ std::string Escape(std::string_view text) {
         out += "\\n";
         break;
       default:
-        out += c;
+        // Every other control byte too, so that no tag or file name can drive the terminal.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          constexpr char kHex[] = "0123456789abcdef";
+          out += "\\x";
+          out += kHex[static_cast<unsigned char>(c) >> 4];
+          out += kHex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+          out += c;
+        }
     }
   }
   return out;

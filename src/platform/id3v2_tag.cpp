@@ -130,10 +130,12 @@ bool ParseId3v2(std::string_view bytes, Id3v2Frames& frames) {
   return true;
 }
 
-bool ReadId3v2(const Folder& folder, const char* name, Id3v2Frames& frames) {
+bool ReadId3v2(const Folder& folder, const DirEntry& entry, Id3v2Frames& frames) {
+  frames.Clear();
+  if (entry.type == EntryType::kSpecial) return false;
   int fd;
   do {
-    fd = openat(folder.descriptor(), name, kReadFlags);
+    fd = openat(folder.descriptor(), entry.name.data(), kReadFlags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     frames.Clear();
@@ -143,6 +145,10 @@ bool ReadId3v2(const Folder& folder, const char* name, Id3v2Frames& frames) {
 }
 
 bool ReadId3v2(const std::string& path, Id3v2Frames& frames) {
+  frames.Clear();
+  // The type first: a device, FIFO or socket is never opened.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   int fd;
   do {
     fd = open(path.c_str(), kReadFlags);

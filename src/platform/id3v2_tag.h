@@ -33,12 +33,13 @@ inline constexpr size_t kMaxId3v2Bytes = 16u << 20;
 // one cut short, gives whatever frames lie whole in `bytes`, and never reads outside them.
 bool ParseId3v2(std::string_view bytes, Id3v2Frames& frames);
 
-// The same for the start of the entry `name` of `folder`, opened relative to it: reads the
-// tag's header, then the tag itself (at most kMaxId3v2Bytes). A file that cannot be opened or
-// read, or that is not a regular file, has no tag.
-bool ReadId3v2(const Folder& folder, const char* name, Id3v2Frames& frames);
+// The same for the start of the entry `entry` of `folder`'s listing, opened relative to it:
+// reads the tag's header, then the tag itself (at most kMaxId3v2Bytes). A file that cannot be
+// opened or read, or that is not a regular file, has no tag; a device, FIFO or socket is not
+// opened at all.
+bool ReadId3v2(const Folder& folder, const DirEntry& entry, Id3v2Frames& frames);
 
-// The same for the file at `path`.
+// The same for the file at `path` (links followed).
 bool ReadId3v2(const std::string& path, Id3v2Frames& frames);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,16 @@ bool OutputFile::Open(const std::string& path) {
   buffer_.clear();
   error_ = 0;
   // Opened without blocking, so that a FIFO of that name with no reader fails (ENXIO) instead
-  // of waiting for one forever; the writes themselves then block as usual.
+  // of waiting for one forever. Only a regular file is written: a FIFO with a reader could take
+  // part of the file and quit, or never read and block the writes for good, and a device or
+  // socket is no file to hand to a player. A link to a regular file is written through. The
+  // type is looked at before the open too, since some devices act when they are opened, and
+  // again after it, for a name replaced in between.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    error_ = kNotRegularFile;
+    return false;
+  }
   do {
     const int fault = FileFault(FileCall::kCreate, path.c_str());
     if (fault > 0) {
@@ -38,9 +48,15 @@ bool OutputFile::Open(const std::string& path) {
     error_ = errno;
     return false;
   }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (::fstat(fd_, &st) != 0) {
     error_ = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error_ = kNotRegularFile;
+  } else {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) error_ = errno;
+  }
+  if (error_ != 0) {
     ::close(fd_);
     fd_ = -1;
     return false;

@@ -17,7 +17,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens `path` for writing; false when it cannot be opened.
+  // Opens `path` for writing; false when it cannot be opened, or when it names something other
+  // than a regular file (a FIFO, a device, a socket; error() is then kNotRegularFile).
   bool Open(const std::string& path);
   // Appends `bytes`; false when a write to the OS failed.
   bool Write(std::string_view bytes);

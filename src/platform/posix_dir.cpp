@@ -2,12 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -23,21 +30,99 @@ inline bool SameLetter(char a, char b) {
   return Upper(static_cast<unsigned char>(a)) == Upper(static_cast<unsigned char>(b));
 }
 
-// d_type is exact for most entries; a symbolic link and a file system that gives no type need
-// a stat, which follows links so that a link to a folder counts as a folder. An entry that
-// cannot be stat'ed (a dangling link) is no folder.
-bool IsDirectory(int dir_fd, const char* name, unsigned char type) {
+// d_type is exact for every entry but a symbolic link, and on a file system that gives none;
+// those need a stat, which follows links, so that a link counts as what it points at. An entry
+// that cannot be stat'ed (a dangling link) is of unknown type.
+EntryType TypeOf(int dir_fd, const char* name, unsigned char type) {
   switch (type) {
     case DT_DIR:
-      return true;
+      return EntryType::kFolder;
+    case DT_REG:
+      return EntryType::kFile;
+    case DT_CHR:
+    case DT_BLK:
+    case DT_FIFO:
+    case DT_SOCK:
+      return EntryType::kSpecial;
     case DT_LNK:
     case DT_UNKNOWN: {
       struct stat st;
-      return fstatat(dir_fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+      if (fstatat(dir_fd, name, &st, 0) != 0) return EntryType::kUnknown;
+      if (S_ISDIR(st.st_mode)) return EntryType::kFolder;
+      return S_ISREG(st.st_mode) ? EntryType::kFile : EntryType::kSpecial;
+    }
+    default:
+      return EntryType::kUnknown;
+  }
+}
+
+// The devices of the devtmpfs mounts this process sees, from the mount table. devtmpfs gives
+// the f_type of tmpfs (or of ramfs), so only its mount entry tells it apart. It is mounted once
+// at boot and keeps its device, so the table is read once.
+const std::vector<dev_t>& DevtmpfsDevices() {
+  static std::vector<dev_t> devices;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    FILE* table = std::fopen("/proc/self/mountinfo", "re");
+    if (table == nullptr) return;
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (getline(&line, &capacity, table) > 0) {
+      // "36 35 0:5 / /dev rw,nosuid shared:2 - devtmpfs udev rw": the device is the third
+      // field, the type the first after " - ".
+      unsigned major_number = 0, minor_number = 0;
+      if (std::sscanf(line, "%*s %*s %u:%u", &major_number, &minor_number) != 2) continue;
+      const char* rest = std::strstr(line, " - ");
+      if (rest != nullptr && std::strncmp(rest + 3, "devtmpfs ", 9) == 0) {
+        devices.push_back(makedev(major_number, minor_number));
+      }
+    }
+    std::free(line);
+    std::fclose(table);
+  });
+  return devices;
+}
+
+// Whether the folder open at `fd` lies on one of the kernel's own file systems, by the file
+// system's magic number (glibc names only some of them).
+bool OnKernelFileSystem(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<uint32_t>(fs.f_type)) {
+    case 0x9FA0U:      // proc
+    case 0x62656572U:  // sysfs
+    case 0x1CD1U:      // devpts
+    case 0x27E0EBU:    // cgroup
+    case 0x63677270U:  // cgroup2
+    case 0x64626720U:  // debugfs
+    case 0x74726163U:  // tracefs
+    case 0x73636673U:  // securityfs
+    case 0x62656570U:  // configfs
+    case 0xCAFE4A11U:  // bpf
+    case 0x6165676CU:  // pstore
+      return true;
+    case 0x01021994U:  // tmpfs, or devtmpfs
+    case 0x858458F6U:  // ramfs, or devtmpfs built without tmpfs
+    {
+      struct stat st;
+      if (fstat(fd, &st) != 0) return false;
+      const std::vector<dev_t>& devices = DevtmpfsDevices();
+      return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end();
     }
     default:
       return false;
   }
+}
+
+// A folder to walk, open for listing; -1 when it cannot be opened or is the kernel's.
+int OpenWalkedFolder(const std::string& path) {
+  const int fd = OpenPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (OnKernelFileSystem(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -78,15 +163,61 @@ int CompareNames(std::string_view a, std::string_view b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+int OpenPath(const std::string& path, int flags) {
+  auto open_at = [](int at, const char* name, int how) {
+    int fd;
+    do {
+      fd = openat(at, name, how);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  if (path.size() < PATH_MAX) return open_at(AT_FDCWD, path.c_str(), flags);
+  // Pieces that end at a separator and that the OS takes at once; the folders on the way are
+  // opened only to be walked through (O_PATH), which needs no more than the plain open would.
+  int at = AT_FDCWD;
+  size_t from = 0;
+  std::string piece;
+  while (path.size() - from >= PATH_MAX) {
+    const size_t cut = path.rfind('/', from + PATH_MAX - 2);
+    if (cut == std::string::npos || cut < from) {
+      if (at != AT_FDCWD) close(at);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    piece.assign(path, from, cut + 1 - from);
+    const int next = open_at(at, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    if (at != AT_FDCWD) close(at);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    at = next;
+    // A piece after the first never starts with a separator, which would lead back to the root.
+    from = path.find_first_not_of('/', cut + 1);
+    if (from == std::string::npos) from = path.size();
+  }
+  const int fd = open_at(at, from < path.size() ? path.c_str() + from : ".", flags);
+  const int error = errno;
+  if (at != AT_FDCWD) close(at);
+  errno = error;
+  return fd;
+}
+
+int FolderOpenError(const std::string& path) {
+  const int fd = OpenPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}
+
 Folder::~Folder() {
   if (fd_ >= 0) close(fd_);
 }
 
 bool Folder::Open(const std::string& path) {
   if (fd_ >= 0) close(fd_);
-  do {
-    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = OpenWalkedFolder(path);
   if (fd_ < 0) return false;
   struct stat st;
   if (fstat(fd_, &st) != 0) {
@@ -103,7 +234,7 @@ void FolderListing::List(const Folder& folder) {
   struct Slot {
     uint32_t offset;
     uint32_t length;
-    bool is_dir;
+    EntryType type;
   };
   // Each thread keeps its own batch buffer and slots, so that listing allocates only while they
   // grow to the largest folder it has met.
@@ -122,7 +253,7 @@ void FolderListing::List(const Folder& folder) {
       at += d->d_reclen;
       const size_t length = std::strlen(d->d_name);
       slots.push_back(Slot{static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(length),
-                           IsDirectory(fd, d->d_name, d->d_type)});
+                           TypeOf(fd, d->d_name, d->d_type)});
       names_.insert(names_.end(), d->d_name, d->d_name + length + 1);
     }
   }
@@ -131,7 +262,9 @@ void FolderListing::List(const Folder& folder) {
     return CompareNames({base + a.offset, a.length}, {base + b.offset, b.length}) < 0;
   });
   entries_.reserve(slots.size());
-  for (const Slot& s : slots) entries_.push_back(DirEntry{{base + s.offset, s.length}, s.is_dir});
+  for (const Slot& s : slots) {
+    entries_.push_back(DirEntry{{base + s.offset, s.length}, s.type == EntryType::kFolder, s.type});
+  }
 }
 
 DirLister::DirLister() : buffer_(new char[kBufferSize]) {}
@@ -141,7 +274,7 @@ bool DirLister::List(const std::string& folder, std::string_view mask, FolderId*
   entries_.clear();
   slots_.clear();
   names_.clear();
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenWalkedFolder(folder);
   if (fd < 0) return false;
   if (id != nullptr) {
     struct stat st;
@@ -161,8 +294,7 @@ bool DirLister::List(const std::string& folder, std::string_view mask, FolderId*
       const std::string_view name(d->d_name);
       if (!MatchesMask(name, mask)) continue;
       slots_.push_back(Slot{static_cast<uint32_t>(names_.size()),
-                            static_cast<uint32_t>(name.size()),
-                            IsDirectory(fd, d->d_name, d->d_type)});
+                            static_cast<uint32_t>(name.size()), TypeOf(fd, d->d_name, d->d_type)});
       names_.append(name);
     }
   }
@@ -174,7 +306,9 @@ bool DirLister::List(const std::string& folder, std::string_view mask, FolderId*
     return CompareNames({base + a.offset, a.length}, {base + b.offset, b.length}) < 0;
   });
   entries_.reserve(slots_.size());
-  for (const Slot& s : slots_) entries_.push_back(DirEntry{{base + s.offset, s.length}, s.is_dir});
+  for (const Slot& s : slots_) {
+    entries_.push_back(DirEntry{{base + s.offset, s.length}, s.type == EntryType::kFolder, s.type});
+  }
   return true;
 }
 

@@ -8,11 +8,20 @@
 
 namespace platform {
 
+// What a listed entry is, links followed.
+enum class EntryType : uint8_t {
+  kFolder,
+  kFile,     // a regular file
+  kSpecial,  // a device, FIFO or socket: opening one could block, or make a device act
+  kUnknown,  // it could not be told (a dangling link, an entry gone since it was listed)
+};
+
 // One entry of a folder listing. `name` lives in the DirLister that listed it, until its next
 // List call.
 struct DirEntry {
   std::string_view name;
   bool is_dir = false;  // a directory, also one reached through a symbolic link
+  EntryType type = EntryType::kUnknown;
 };
 
 // A folder's identity on this machine: the same folder reached along two paths (a symbolic-link
@@ -43,7 +52,9 @@ class Folder {
   Folder& operator=(const Folder&) = delete;
 
   // Opens the folder at `path` (following links) and takes its identity; false, leaving this
-  // closed, when it cannot be opened or is not a folder.
+  // closed, when it cannot be opened, is not a folder, or lies on one of the kernel's own file
+  // systems (proc, sysfs, devtmpfs, devpts, cgroup, debugfs, tracefs, securityfs, configfs,
+  // bpf, pstore), whose entries are no one's files. A path of any length is opened.
   bool Open(const std::string& path);
   bool is_open() const { return fd_ >= 0; }
   const FolderId& id() const { return id_; }
@@ -72,6 +83,15 @@ class FolderListing {
   std::vector<DirEntry> entries_;
 };
 
+// open(2) of `path` with `flags`, also for a path longer than the OS takes at once: such a path
+// is opened a piece at a time, each piece relative to the folder before it, and at most two
+// descriptors are open meanwhile. The descriptor, or -1 with errno set. For the platform layer's
+// own calls.
+int OpenPath(const std::string& path, int flags);
+
+// 0 when `path` can be opened as a folder, else the OS's error number (ENOTDIR for a file).
+int FolderOpenError(const std::string& path);
+
 // Lists folders. One lister serves any number of listings and keeps its buffers, so a walk stops
 // allocating once they have grown to its largest folder.
 class DirLister {
@@ -93,7 +113,7 @@ class DirLister {
   struct Slot {
     uint32_t offset;
     uint32_t length;
-    bool is_dir;
+    EntryType type;
   };
   std::unique_ptr<char[]> buffer_;  // what the kernel hands over, a batch at a time
   std::string names_;               // the matching names, back to back

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix_file_io.h"
+
 namespace platform {
 
 namespace {
@@ -40,10 +42,12 @@ TailResult ReadTailAndClose(int fd, void* buffer, size_t size) {
 }  // namespace
 
 TailResult ReadFileTail(const std::string& path, void* buffer, size_t size) {
-  int fd;
-  do {
-    fd = open(path.c_str(), kReadFlags);
-  } while (fd < 0 && errno == EINTR);
+  // The type first, links followed: a device, FIFO or socket is never opened.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return {TailStatus::kShort, 0};
+  }
+  const int fd = OpenPath(path, kReadFlags);
   if (fd < 0) return {TailStatus::kOpenFailed, errno};
   return ReadTailAndClose(fd, buffer, size);
 }
@@ -57,7 +61,13 @@ TailResult ReadFileTail(const Folder& folder, const char* name, void* buffer, si
   return ReadTailAndClose(fd, buffer, size);
 }
 
+TailResult ReadFileTail(const Folder& folder, const DirEntry& entry, void* buffer, size_t size) {
+  if (entry.type == EntryType::kSpecial) return {TailStatus::kShort, 0};
+  return ReadFileTail(folder, entry.name.data(), buffer, size);
+}
+
 std::string ErrorText(int error) {
+  if (error == kNotRegularFile) return "Not a regular file";
   // strerror would follow the locale that the window sets up; the rest of the sentence is
   // English, so the reason is too.
   if (const char* text = strerrordesc_np(error)) return text;

@@ -23,14 +23,20 @@ struct TailResult {
 // Opens `path` for reading (open(2): other processes may read and write it meanwhile), reads
 // its last `size` bytes into `buffer` and closes it again on every path. Only a regular file of
 // at least `size` bytes is read; unless the result is kRead the buffer holds nothing of use.
-// Never blocks on a FIFO.
+// A device, FIFO or socket (links followed) is not opened at all: kShort. A path of any length
+// is read.
 TailResult ReadFileTail(const std::string& path, void* buffer, size_t size);
 
 // The same for the entry `name` of `folder`, opened relative to it.
 TailResult ReadFileTail(const Folder& folder, const char* name, void* buffer, size_t size);
 
+// The same for an entry of `folder`'s listing. A device, FIFO or socket is not opened at all
+// (some devices act when they are opened): kShort, as for a file without a tag. An entry that
+// has gone since it was listed gives kOpenFailed.
+TailResult ReadFileTail(const Folder& folder, const DirEntry& entry, void* buffer, size_t size);
+
 // The OS's description of the error number `error`, in English whatever the locale:
-// "No such file or directory".
+// "No such file or directory"; "Not a regular file" for kNotRegularFile.
 std::string ErrorText(int error);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/posix_machine.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/vfs.h>
 
 #include <cstdint>
@@ -14,6 +15,8 @@ int UsableCpuCount() {
   const int count = CPU_COUNT(&set);
   return count > 0 ? count : 1;
 }
+
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 bool IsRemoteFolder(const std::string& path) {
   struct statfs st;

@@ -12,4 +12,9 @@ int UsableCpuCount();
 // pay off even on one CPU. False when it cannot tell.
 bool IsRemoteFolder(const std::string& path);
 
+// Makes a write to a pipe or socket whose reader has gone fail with EPIPE, which the writer
+// reports like any write error, instead of ending the program with SIGPIPE. Programs started
+// later get the default back (the shell hand-off resets it).
+void IgnoreBrokenPipes();
+
 }  // namespace platform

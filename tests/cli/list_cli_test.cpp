@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 
 #include "CT/text.h"
 #include "fakes/id3v2_writer.h"
+#include "scan/strange_tree.h"
 #include "scan/temp_tree.h"
 
 namespace {
@@ -268,6 +272,97 @@ TEST(ListCliTest, AThreadCountThatIsNoNumberIsAUsageError) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err.rfind("usage:", 0), 0u) << run.err;
   }
+}
+
+// Every file of the strange tree gets its line, and no byte of the output can drive a terminal:
+// the only control bytes left are the TABs and line ends of the format.
+TEST(ListCliTest, StrangeNamesAndFilesGiveOneEscapedLineEach) {
+  fakes::TempTree tree, scratch;
+  const fakes::StrangeTree strange(tree);
+  const std::string args = "list --scan '" + tree.root() + "'";
+  const CliRun one = RunCli(scratch, args, "MP3SHELF_SCAN_THREADS=1");
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.err, "");
+  EXPECT_EQ(static_cast<size_t>(std::count(one.out.begin(), one.out.end(), '\n')),
+            strange.files().size());
+  for (char c : one.out) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || c == '\t' || c == '\n') << int{byte};
+  }
+  const std::string r = tree.root();
+  for (const std::string& line : {
+           std::string("\tesc \\x1b[2J\tArtist\t"),  // the title
+           "\t" + r + "/esc\\x1b[31m.mp3\n",
+           "\t" + r + "/del\\x7f\\x01.mp3\n",
+           "\t" + r + "/new\\nline.mp3\n",
+           "\t" + r + "/tab\\there.mp3\n",
+           "\t" + r + "/back\\\\slash.mp3\n",
+           "\t" + r + "/bad \xFF\xFE utf8.mp3\n",  // other bytes as they are
+           "\t" + r + "/-leading dash.mp3\n",
+       }) {
+    EXPECT_NE(std::string::npos, one.out.find(line)) << line;
+  }
+  const CliRun many = RunCli(scratch, args, "MP3SHELF_SCAN_THREADS=16");
+  EXPECT_EQ(many.status, 0);
+  EXPECT_EQ(many.out, one.out);
+}
+
+TEST(ListCliTest, AFolderThatIsMissingOrNoFolderIsAnError) {
+  fakes::TempTree tree, scratch;
+  tree.File("file", "x");
+  const std::string missing = tree.Path("missing"), file = tree.Path("file");
+  const struct {
+    std::string args, err;
+  } kCases[] = {
+      {"list --scan '" + missing + "'",
+       "Cannot open folder \"" + missing + "\". No such file or directory\n"},
+      {"tree --scan '" + file + "'", "Cannot open folder \"" + file + "\". Not a directory\n"},
+      {"save --scan '" + missing + "' '" + tree.Path("B") + "'",
+       "Cannot open folder \"" + missing + "\". No such file or directory\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args);
+    const CliRun run = RunCli(scratch, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("B.index")));
+}
+
+// A reader that takes the first 100 bytes and quits: the rest of the output meets a broken
+// pipe, which is a write error with its message, not a death by SIGPIPE.
+TEST(ListCliTest, AReaderThatQuitsEarlyGivesAWriteError) {
+  fakes::TempTree tree, scratch;
+  for (int i = 0; i < 800; ++i) {  // far more than a pipe holds
+    tree.Mp3("f" + std::to_string(i) + ".mp3", Id3v1("Title " + std::to_string(i), "Artist"));
+  }
+  const std::string status = scratch.Path("status"), err = scratch.Path("err");
+  const std::string command = "( '" + std::string(MP3SHELF_CLI) + "' list --scan '" + tree.root() +
+                              "' 2>'" + err + "'; echo $? >'" + status +
+                              "' ) | head -c 100 >/dev/null";
+  ASSERT_EQ(0, std::system(command.c_str()));
+  EXPECT_EQ("1\n", Slurp(status));
+  EXPECT_EQ("Cannot write standard output\n", Slurp(err));
+}
+
+// OUTFILE is a FIFO with a reader, or a device: refused at once, nothing written to either.
+TEST(ListCliTest, APlaylistIsWrittenOnlyToARegularFile) {
+  fakes::TempTree tree, scratch;
+  tree.Mp3("a.mp3", Id3v1("A", "Artist"));
+  const std::string fifo = scratch.Path("fifo.m3u");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const std::string& out : {fifo, std::string("/dev/null")}) {
+    SCOPED_TRACE(out);
+    const CliRun run = RunCli(scratch, "playlist --scan '" + tree.root() + "' '" + out + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Cannot open file \"" + out + "\". Not a regular file\n");
+  }
+  char byte;
+  EXPECT_EQ(0, read(reader, &byte, 1));
+  close(reader);
 }
 
 }  // namespace

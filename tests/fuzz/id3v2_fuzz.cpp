@@ -2,15 +2,8 @@
 // from the frames, in every code page, and the same bytes scanned as a file: whatever the bytes,
 // no crash, no read outside them, and a record that holds what the frames say.
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -19,31 +12,12 @@
 #include "CT/scan/id3v2.h"
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/id3v2_tag.h"
 
 namespace {
 
-void Expect(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "fuzz check failed: %s\n", what);
-  std::abort();
-}
-
-// A folder of this process's own, in memory when /dev/shm is there, removed at exit.
-const std::string& ScratchFolder() {
-  static const std::string folder = [] {
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/mp3shelf-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    static const std::string removed = pattern;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(removed, ec);
-    });
-    return pattern;
-  }();
-  return folder;
-}
+using fuzz::Expect;
 
 bool HasZeroByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -95,11 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // against the parse of the file's own bytes.
   const std::string file_bytes = std::string(input) + std::string(ct::kTagSize, '\0');
   const bool file_found = platform::ParseId3v2(file_bytes, frames);
-  const std::string folder = ScratchFolder();
-  {
-    std::ofstream out(folder + "/a.mp3", std::ios::binary | std::ios::trunc);
-    out.write(file_bytes.data(), static_cast<std::streamsize>(file_bytes.size()));
-  }
+  const std::string folder = fuzz::ScratchFolder();
+  fuzz::WriteWhole(folder + "/a.mp3", file_bytes);
   ct::TagCodePage = ct::CodePage::kCp1251;
   ct::TagList list;
   ct::InitTagList(list);

@@ -90,6 +90,16 @@ TEST_F(CraftedCostTest, AMegabyteCostsAFewMegabytes) {
   std::string windows;
   for (int k = 0; k < 1000; ++k)
     windows += Record({k, 0, 0, 0, 0, 0}, {kMegabyte - 1000, 0, 0, 0, 0, 0});
+  // 1 000 records whose artists are distinct windows of the same megabyte, which a table lists
+  // whole, or of which it lists only the first.
+  std::string artist_windows;
+  std::string all_pairs;
+  for (int k = 0; k < 1000; ++k) {
+    artist_windows += Record({0, 0, k, 0, 0, 0}, {0, 0, kMegabyte - 1000, 0, 0, 0});
+    all_pairs += W(k) + W(kMegabyte - 1000);
+  }
+  const std::string every_window = text + all_pairs + W(2000);
+  const std::string first_window = text + W(0) + W(kMegabyte - 1000) + W(2);
   // One entry of 1 000 positions named by 100 000 pairs of the table.
   std::string entry = "A" + W(1000);
   for (int p = 0; p < 1000; ++p) entry += W(p);
@@ -109,6 +119,14 @@ TEST_F(CraftedCostTest, AMegabyteCostsAFewMegabytes) {
        {{"put", text}, {"index", windows}},
        "list",
        "Damaged database file \"" + Path("B put") + "\": the text of record 1 "},
+      {"artists as windows of one text, all listed",
+       {{"artist", every_window}, {"index", artist_windows}},
+       "list",
+       "Damaged database file \"" + Path("B artist") + "\": the text of record 0 "},
+      {"artists as windows of one text, the first listed",
+       {{"artist", first_window}, {"index", artist_windows}},
+       "list",
+       "Damaged database file \"" + Path("B artist") + "\": the text of record 1 "},
       {"one entry named by many pairs",
        {{"artist", pairs}, {"index", records}},
        "fields",

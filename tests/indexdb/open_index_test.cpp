@@ -1,5 +1,7 @@
 #include <functional>
 #include <random>
+#include <set>
+#include <utility>
 
 #include "CT/error.h"
 #include "CT/indexdb/field_tree.h"
@@ -145,6 +147,18 @@ TEST_F(OpenIndexTest, DamagedDatabasesAreRefusedAtTheBadRecord) {
        "Damaged database file \"@/B artist\": the text of record 0 (offset 0, length 2147483647) "
        "lies outside its 28 bytes.",
        0},
+      {"album as a window of another album's name",
+       [&] {
+         set_word("B.index", 60 + 12, 13);
+         set_word("B.index", 60 + 44, 3);
+       },
+       "Damaged database file \"@/B album\": the text of record 1 (offset 13, length 3) is not "
+       "one of the names that its group table lists.",
+       1},
+      {"artist table naming more than the entries", [&] { set_word("B artist", 20, 20); },
+       "Damaged database file \"@/B artist\": the text of record 0 (offset 0, length 4) is not "
+       "one of the names that its group table lists.",
+       0},
       {"missing file", [&] { fs::remove(Path("B comment")); },
        "Cannot open file \"@/B comment\". No such file or directory", 0},
       {"missing index file", [&] { fs::remove(Path("B.index")); },
@@ -246,9 +260,32 @@ TEST_F(OpenIndexTest, LargeDatabaseReadsAcrossPieces) {
 // The plain open: every record read in order from the files' bytes, each text checked against
 // its file and each path, title and comment against where those before it end, appending until
 // the first record that fails. Gives the position of that record, or -1.
+// The (offset, length) pairs of a group file's table, empty unless the names they give follow
+// one another inside the entries.
+std::set<std::pair<int64_t, int64_t>> PlainGroupTable(const std::string& bytes) {
+  std::set<std::pair<int64_t, int64_t>> pairs;
+  if (bytes.size() < 4) return pairs;
+  const int64_t words = ct::ReadWord(&bytes[bytes.size() - 4]);
+  const int64_t start = static_cast<int64_t>(bytes.size()) - 4 - 4 * words;
+  if (words % 2 != 0 || start < 0) return pairs;
+  int64_t end = 0;
+  for (int64_t i = 0; i < words; i += 2) {
+    const int64_t offset = ct::ReadWord(&bytes[start + 4 * i]);
+    const int64_t length = ct::ReadWord(&bytes[start + 4 * i + 4]);
+    if (offset < end || length <= 0 || offset + length > start) return {};
+    pairs.insert({offset, length});
+    end = offset + length;
+  }
+  return pairs;
+}
+
 int64_t PlainOpen(const std::string& base, std::vector<Track>& out) {
   std::string files[ct::kFieldCount];
   for (int f = 0; f < ct::kFieldCount; ++f) files[f] = ReadBytes(ct::FieldFileName(base, f));
+  std::set<std::pair<int64_t, int64_t>> tables[ct::kFieldCount];
+  for (int f = 0; f < ct::kFieldCount; ++f) {
+    if (ct::IsGroupField(f)) tables[f] = PlainGroupTable(files[f]);
+  }
   const std::string index = ReadBytes(ct::IndexFileName(base));
   int64_t ends[ct::kFieldCount] = {};
   for (size_t p = 0; (p + 1) * 60 <= index.size(); ++p) {
@@ -264,6 +301,9 @@ int64_t PlainOpen(const std::string& base, std::vector<Track>& out) {
         return static_cast<int64_t>(p);
       }
       if (!ct::IsGroupField(f) && offset != ends[f]) return static_cast<int64_t>(p);
+      if (ct::IsGroupField(f) && tables[f].count({offset, length}) == 0) {
+        return static_cast<int64_t>(p);
+      }
       texts[f] = files[f].substr(offset, length);
     }
     for (int f = 0; f < ct::kFieldCount; ++f) ends[f] += word(8 + f);

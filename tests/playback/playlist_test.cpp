@@ -1,7 +1,9 @@
 #include "CT/playback/playlist.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -150,10 +152,11 @@ TEST(WritePlaylistTest, FailuresNameTheFileAndTheReason) {
   } kCases[] = {
       {missing, "Cannot open file \"" + missing + "\". No such file or directory"},
       {dir.path(), "Cannot open file \"" + dir.path() + "\". Is a directory"},
-      // The device takes the open but no byte: the buffered lines fail when they are written out.
-      {"/dev/full", "Cannot write file \"/dev/full\". No space left on device"},
-      // A FIFO that nobody reads would block the window forever.
-      {fifo, "Cannot open file \"" + fifo + "\". No such device or address"},
+      // Only a regular file is written: a device is no playlist for a player, and a FIFO that
+      // nobody reads would block the window forever, one whose reader quits kill it.
+      {"/dev/full", "Cannot open file \"/dev/full\". Not a regular file"},
+      {"/dev/null", "Cannot open file \"/dev/null\". Not a regular file"},
+      {fifo, "Cannot open file \"" + fifo + "\". Not a regular file"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
@@ -164,6 +167,39 @@ TEST(WritePlaylistTest, FailuresNameTheFileAndTheReason) {
       EXPECT_EQ(c.want, e.what());
     }
   }
+}
+
+// With a reader on the FIFO the open would go through and the writes would block or fail; the
+// reader sees no writer at all.
+TEST(WritePlaylistTest, AFifoWithAReaderIsRefused) {
+  TempDir dir;
+  Records one({Rec{"A", "1", "/m/a.mp3"}});
+  const std::string fifo = dir.path() + "/fifo.m3u";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  try {
+    ct::WritePlaylist(one.pointers, fifo);
+    ADD_FAILURE() << "no error";
+  } catch (const ct::Error& e) {
+    EXPECT_EQ("Cannot open file \"" + fifo + "\". Not a regular file", std::string(e.what()));
+  }
+  char byte;
+  EXPECT_EQ(0, read(reader, &byte, 1));  // no writer has ever opened it
+  close(reader);
+}
+
+// A link to a regular file is written through; a link to a device is refused.
+TEST(WritePlaylistTest, LinksCountAsWhatTheyPointAt) {
+  TempDir dir;
+  Records one({Rec{"A", "1", "/m/a.mp3"}});
+  const std::string file = dir.path() + "/real.m3u", link = dir.path() + "/link.m3u";
+  const std::string to_device = dir.path() + "/null.m3u";
+  ASSERT_EQ(0, symlink(file.c_str(), link.c_str()));
+  ASSERT_EQ(0, symlink("/dev/null", to_device.c_str()));
+  ct::WritePlaylist(one.pointers, link);
+  EXPECT_EQ(Playlist({{"A - 1", "/m/a.mp3"}}), ReadBytes(file));
+  EXPECT_THROW(ct::WritePlaylist(one.pointers, to_device), ct::Error);
 }
 
 TEST(WritePlaylistTest, LooksIndicesUpInTheCatalogue) {

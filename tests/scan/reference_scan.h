@@ -1,13 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "CT/catalog/tag_list.h"
 #include "CT/error.h"
 #include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
+#include "fakes/global_state.h"
 #include "platform/posix_dir.h"
 
 namespace fakes {
@@ -56,6 +59,39 @@ inline ct::ScanResult ReferenceScan(std::string_view path, std::string_view mask
     if (stack.top != nullptr) folder = stack.top->Path;
   } while (stack.top != nullptr);
   return result;
+}
+
+// What one scan gave, to compare two walks by.
+struct ScanOutcome {
+  std::vector<std::string> records;  // every field of a record, one text each
+  std::string failure;               // the first file that could not be read, empty when none
+  int64_t failed_files = 0;
+  int32_t counter = 0;
+  bool cursor_kept = false;  // the caller's header still at the list's first record
+};
+
+// Runs `scan` over a new list, with the record numbering at 7 (it goes on from wherever it
+// stands).
+inline ScanOutcome RunScan(const std::function<ct::ScanResult(ct::TagList)>& scan) {
+  ResetGlobals();
+  ct::RecordCounter = 7;
+  ct::TagList list;
+  ct::InitTagList(list);
+  ScanOutcome out;
+  const ct::ScanResult result = scan(list);
+  out.failure = result.first_failure;
+  out.failed_files = result.failed_files;
+  for (const ct::TagRecord* r = list.First; r->Next != nullptr; r = r->Next) {
+    std::string line = std::to_string(r->Index) + "|" + std::to_string(r->HasTag) + "|";
+    for (std::string_view t : {r->Path, r->Title, r->Artist, r->Album, r->Comment, r->Genre}) {
+      line.append(t).push_back('|');
+    }
+    out.records.push_back(line + std::to_string(r->Year) + "|" + std::to_string(r->Track));
+  }
+  out.counter = ct::RecordCounter;
+  out.cursor_kept = list.Current == list.First;
+  ResetGlobals();
+  return out;
 }
 
 }  // namespace fakes

@@ -16,36 +16,8 @@
 namespace {
 
 using fakes::Id3v1;
-
-struct Outcome {
-  std::vector<std::string> records;  // every field of a record, one text each
-  std::string failure;               // the first file that could not be read, empty when none
-  int64_t failed_files = 0;
-  int32_t counter = 0;
-  bool cursor_kept = false;  // the caller's header still at the list's first record
-};
-
-Outcome RunScan(const std::function<ct::ScanResult(ct::TagList)>& scan) {
-  fakes::ResetGlobals();
-  ct::RecordCounter = 7;  // the numbering goes on from wherever it stands
-  ct::TagList list;
-  ct::InitTagList(list);
-  Outcome out;
-  const ct::ScanResult result = scan(list);
-  out.failure = result.first_failure;
-  out.failed_files = result.failed_files;
-  for (const ct::TagRecord* r = list.First; r->Next != nullptr; r = r->Next) {
-    std::string line = std::to_string(r->Index) + "|" + std::to_string(r->HasTag) + "|";
-    for (std::string_view t : {r->Path, r->Title, r->Artist, r->Album, r->Comment, r->Genre}) {
-      line.append(t).push_back('|');
-    }
-    out.records.push_back(line + std::to_string(r->Year) + "|" + std::to_string(r->Track));
-  }
-  out.counter = ct::RecordCounter;
-  out.cursor_kept = list.Current == list.First;
-  fakes::ResetGlobals();
-  return out;
-}
+using fakes::RunScan;
+using Outcome = fakes::ScanOutcome;
 
 // A random tree below `tree`'s root: folders up to three deep, names that differ only in case or
 // sort around the letters, hidden names, files with and without tags, short files, other

@@ -34,13 +34,21 @@ inline std::string Id3v1(std::string_view title, std::string_view artist = "",
 class TempTree {
  public:
   TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mp3shelf-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "mp3shelf-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
   }
+  // A tree deeper than the longest path the OS takes is beyond remove_all: rm walks it from
+  // descriptors.
   ~TempTree() {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+    if (ec && std::filesystem::exists(root_)) {
+      const std::string command = "rm -rf -- '" + root_ + "'";
+      if (std::system(command.c_str()) != 0) {
+      }
+    }
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -54,7 +62,8 @@ class TempTree {
   void File(std::string_view rel, std::string_view bytes) {
     const std::filesystem::path p = Path(rel);
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   // An MP3 file: `audio_bytes` of something, then `tag`.
   void Mp3(std::string_view rel, std::string_view tag, size_t audio_bytes = 200) {

@@ -181,6 +181,7 @@ StoredDatabase::StoredDatabase(const std::string& index_file, Index index) {
       index_size_ = index_.size();
       records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
       for (int64_t& end : damage_ends_) end = 0;
+      ReadGroupTables();
       sound_records_ = SoundRecords(0, RecordCount(), damage_ends_);
     } else {
       ReadFiles(fields, index_file_);
@@ -349,6 +350,7 @@ void StoredDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
 void StoredDatabase::PlanLoading() {
   Loading& l = *loading_;
   l.records = RecordCount();
+  ReadGroupTables();
   if (texts_.mapped()) {
     char* const start = texts_.data();
     const size_t room = record_room_ * sizeof(TagRecord);
@@ -440,9 +442,10 @@ void StoredDatabase::CheckSlice(size_t s) {
   }
   int64_t bad = Loading::kSound;
   const size_t end = std::min(l.records, (s + 1) * kSliceRecords);
+  GroupCursor cursors[kFieldCount];
   for (size_t p = s * kSliceRecords; p < end; ++p) {
     const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
-    if (!RecordIsSound(record)) {
+    if (!RecordIsSound(record) || !GroupsAreListed(record, cursors)) {
       bad = static_cast<int64_t>(p);
       break;
     }
@@ -555,6 +558,14 @@ namespace {
                                     ") lies outside its " + std::to_string(size) + " bytes");
 }
 
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowUnlisted(const std::string& field_name,
+                                                          size_t position, int64_t offset,
+                                                          int64_t length) {
+  throw DamagedFile(field_name, "the text of record " + std::to_string(position) + " (offset " +
+                                    std::to_string(offset) + ", length " + std::to_string(length) +
+                                    ") is not one of the names that its group table lists");
+}
+
 [[noreturn, gnu::noinline, gnu::cold]] void ThrowStray(const std::string& field_name,
                                                        size_t position, int64_t offset,
                                                        int64_t length, int64_t end) {
@@ -586,6 +597,13 @@ void StoredDatabase::CheckedRecord(size_t position, IndexRecord& record,
       ThrowStray(field_names_[f], position, offset, length, ends[f]);
     }
   }
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (!IsGroupField(f) || record.Lengths[f] == 0) continue;
+    GroupCursor cursor;
+    if (!GroupIsListed(f, record.Offsets[f], record.Lengths[f], cursor)) {
+      ThrowUnlisted(field_names_[f], position, record.Offsets[f], record.Lengths[f]);
+    }
+  }
 }
 
 void StoredDatabase::ThrowDamaged(size_t position, const int64_t (&ends)[kFieldCount]) const {
@@ -612,9 +630,10 @@ inline bool StoredDatabase::RecordIsSound(const IndexRecord& record) const {
 // being where the plain texts before `from` end; `ends` then holds where they end before the
 // first record that fails, whose position is returned (`to` when all pass).
 size_t StoredDatabase::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const {
+  GroupCursor cursors[kFieldCount];
   for (size_t p = from; p < to; ++p) {
     const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
-    if (!RecordIsSound(record)) return p;
+    if (!RecordIsSound(record) || !GroupsAreListed(record, cursors)) return p;
     for (int f = 0; f < kFieldCount; ++f) {
       if (IsGroupField(f) || record.Lengths[f] == 0) continue;
       if (record.Offsets[f] != ends[f]) return p;
@@ -624,6 +643,92 @@ size_t StoredDatabase::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFie
     }
   }
   return to;
+}
+
+// A group text must be one of the names its file's table lists, and the names the table gives
+// must lie one after another inside the entries: so two records' texts are the same bytes or
+// none in common, and all distinct texts together are never longer than the file. Without that,
+// records naming overlapping windows of one long text would multiply the work of everything that
+// converts or compares them.
+void StoredDatabase::ReadGroupTables() {
+  for (int f = 0; f < kFieldCount; ++f) {
+    tables_[f] = {};
+    if (!IsGroupField(f)) continue;
+    const std::string_view bytes = field_bytes_[f];
+    if (bytes.size() < kWordSize) continue;
+    const uint64_t words = ReadWord(bytes.data() + bytes.size() - kWordSize);
+    if (words % 2 != 0 || words > (bytes.size() - kWordSize) / kWordSize) continue;
+    const size_t table_start = bytes.size() - kWordSize - static_cast<size_t>(words) * kWordSize;
+    const char* pairs = bytes.data() + table_start;
+    const size_t count = static_cast<size_t>(words / 2);
+    uint64_t end = 0;  // where the name before ends
+    bool sound = true;
+    for (size_t i = 0; i < count && sound; ++i) {
+      const uint64_t offset = ReadWord(pairs + i * kGroupTablePairSize);
+      const uint64_t length = ReadWord(pairs + i * kGroupTablePairSize + kWordSize);
+      sound = offset >= end && length > 0 && offset + length <= table_start;
+      end = offset + length;
+    }
+    if (sound) tables_[f] = {pairs, count};
+  }
+}
+
+// Whether (offset, length) is one of the pairs of field `field`'s table, whose offsets ascend.
+// The records of one name mostly stand together, and a new name is mostly the next of the
+// table, which lists names in the order they first occur: the pair found last and the one after
+// it are tried before a search.
+bool StoredDatabase::GroupIsListed(int field, int64_t offset, int64_t length,
+                                   GroupCursor& cursor) const {
+  // Texts met before in this walk, by a hash of their offset: a name that comes back (the
+  // artists of a compilation, a genre) costs no search.
+  const uint32_t slot =
+      (static_cast<uint32_t>(offset) * 0x9E3779B1U) >> (32 - GroupCursor::kSeenBits);
+  if (cursor.seen_offset[slot] == static_cast<uint64_t>(offset) + 1 &&
+      cursor.seen_length[slot] == static_cast<uint64_t>(length)) {
+    cursor.offset = offset;
+    cursor.length = length;
+    return true;
+  }
+  const char* const pairs = tables_[field].pairs;
+  const size_t count = tables_[field].count;
+  auto offset_of = [pairs](size_t i) -> int64_t {
+    return ReadWord(pairs + i * kGroupTablePairSize);
+  };
+  size_t at = cursor.hint + 1;
+  if (at >= count || offset_of(at) != offset) {
+    size_t low = 0, high = count;
+    while (low < high) {
+      const size_t mid = low + (high - low) / 2;
+      if (offset_of(mid) < offset) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    at = low;
+    if (at >= count || offset_of(at) != offset) return false;
+  }
+  if (static_cast<int64_t>(ReadWord(pairs + at * kGroupTablePairSize + kWordSize)) != length) {
+    return false;
+  }
+  cursor.offset = offset;
+  cursor.length = length;
+  cursor.hint = at;
+  cursor.seen_offset[slot] = static_cast<uint64_t>(offset) + 1;
+  cursor.seen_length[slot] = static_cast<uint64_t>(length);
+  return true;
+}
+
+// The same text as the record before it costs two comparisons.
+inline bool StoredDatabase::GroupsAreListed(const IndexRecord& record,
+                                            GroupCursor (&cursors)[kFieldCount]) const {
+  for (int f : {kArtistField, kAlbumField, kGenreField}) {
+    const int64_t offset = record.Offsets[f];
+    const int64_t length = record.Lengths[f];
+    if ((offset == cursors[f].offset && length == cursors[f].length) || length == 0) continue;
+    if (!GroupIsListed(f, offset, length, cursors[f])) return false;
+  }
+  return true;
 }
 
 // Field `f`'s text of a record that CheckedRecord has passed.

@@ -89,6 +89,19 @@ class StoredDatabase {
   void CheckSlice(size_t slice);
   void AppendChecked(TagList& list);
   bool RecordIsSound(const IndexRecord& record) const;
+  // Where a walk over the records stands in a group field's table: the text found listed last.
+  struct GroupCursor {
+    static constexpr int kSeenBits = 7;
+    int64_t offset = -1;
+    int64_t length = 0;
+    size_t hint = 0;  // its pair
+    // Texts found listed before, each offset plus one (0: none) and its length, by a hash.
+    uint64_t seen_offset[size_t{1} << kSeenBits] = {};
+    uint64_t seen_length[size_t{1} << kSeenBits] = {};
+  };
+  bool GroupsAreListed(const IndexRecord& record, GroupCursor (&cursors)[kFieldCount]) const;
+  bool GroupIsListed(int field, int64_t offset, int64_t length, GroupCursor& cursor) const;
+  void ReadGroupTables();
   size_t SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const;
   void CheckedRecord(size_t position, IndexRecord& record,
                      const int64_t (&ends)[kFieldCount]) const;
@@ -111,6 +124,13 @@ class StoredDatabase {
   // kWhole: the records before the first damaged one, and where the paths, titles and comments
   // before that one end.
   size_t sound_records_ = 0;
+  // Per group field: the pairs of its file's table, when the names they give lie one after
+  // another inside the entries; else none, and no record's text of that field is taken.
+  struct GroupTable {
+    const char* pairs = nullptr;  // not owned: in field_bytes_
+    size_t count = 0;
+  };
+  GroupTable tables_[kFieldCount];
   int64_t damage_ends_[kFieldCount] = {};
   std::unique_ptr<Loading> loading_;  // kForOpen: the work shared with the helpers
 };

@@ -61,7 +61,8 @@ bool IsTagFile(const platform::DirEntry& e, std::string_view mask) {
 }
 
 // Whether a file whose tail read gave `result` into `tag` is one to look for an ID3v2 tag in:
-// it was read, or is too short to hold an ID3v1 tag, and holds none.
+// it was read, or is too short to hold an ID3v1 tag (or is not a regular file, which the reader
+// then leaves unopened), and holds none.
 bool WantsId3v2(const unsigned char* tag, platform::TailResult result) {
   return result.status == platform::TailStatus::kShort ||
          (result.status == platform::TailStatus::kRead && !HasId3v1Tag(tag));
@@ -69,10 +70,11 @@ bool WantsId3v2(const unsigned char* tag, platform::TailResult result) {
 
 // The second read of a file without an ID3v1 tag, when the scan reads ID3v2 tags: its start.
 // Whoever reads the tail does this too, so that a pool reads both ends in parallel.
-bool ReadStartTag(const ScanOptions& options, const platform::Folder& folder, const char* name,
-                  const unsigned char* tag, platform::TailResult result,
-                  platform::Id3v2Frames& frames) {
-  return options.read_id3v2 && WantsId3v2(tag, result) && platform::ReadId3v2(folder, name, frames);
+bool ReadStartTag(const ScanOptions& options, const platform::Folder& folder,
+                  const platform::DirEntry& entry, const unsigned char* tag,
+                  platform::TailResult result, platform::Id3v2Frames& frames) {
+  return options.read_id3v2 && WantsId3v2(tag, result) &&
+         platform::ReadId3v2(folder, entry, frames);
 }
 
 // What follows the read of one file, in the walk's order, whichever walk read it: the file's
@@ -113,6 +115,7 @@ ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list
     if (Stopped(options, out)) return out;
     if (dir.Open(folder) && visited.insert(dir.id()).second) {
       listing.List(dir);
+      if (options.listed) options.listed(folder);
       for (const platform::DirEntry& e : listing.entries()) {
         if (!IsSubFolder(e)) continue;
         std::string sub;
@@ -123,9 +126,8 @@ ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list
       for (const platform::DirEntry& e : listing.entries()) {
         if (!IsTagFile(e, mask)) continue;
         file.assign(folder).append(e.name);
-        const platform::TailResult result =
-            platform::ReadFileTail(dir, e.name.data(), tag, kTagSize);
-        const bool v2 = ReadStartTag(options, dir, e.name.data(), tag, result, frames);
+        const platform::TailResult result = platform::ReadFileTail(dir, e, tag, kTagSize);
+        const bool v2 = ReadStartTag(options, dir, e, tag, result, frames);
         if (!FinishFile(list, file, tag, result, v2 ? &frames : nullptr, options, out)) {
           return out;
         }
@@ -193,13 +195,11 @@ class ParallelWalk {
       Wait(slot.done);
       // Folders before this file's have had all their files appended.
       while (open_.front().get() != slot.folder) open_.pop_front();
-      file.assign(slot.folder->path).append(slot.name);
+      file.assign(slot.folder->path).append(slot.entry->name);
       slot.done.store(false, std::memory_order_relaxed);
       ++head;
       if (!FinishFile(list, file, slot.tag, slot.result, slot.has_v2 ? &slot.v2 : nullptr, options_,
-                      out_)) {
-        break;
-      }
+                      out_)) break;
     }
     return out_;
   }
@@ -216,8 +216,8 @@ class ParallelWalk {
     std::atomic<bool> done{false};
   };
   struct FileSlot {
-    FolderJob* folder = nullptr;  // not owned: one of open_
-    const char* name = nullptr;   // in folder's listing, ending in a zero byte
+    FolderJob* folder = nullptr;                // not owned: one of open_
+    const platform::DirEntry* entry = nullptr;  // in folder's listing
     unsigned char tag[kTagSize];
     platform::TailResult result{platform::TailStatus::kShort, 0};
     platform::Id3v2Frames v2;  // the ID3v2 tag, when has_v2
@@ -259,8 +259,8 @@ class ParallelWalk {
       if (n < published_.load(std::memory_order_acquire)) {
         if (!claimed_.compare_exchange_weak(n, n + 1)) continue;
         FileSlot& s = ring_[n % ring_size_];
-        s.result = platform::ReadFileTail(s.folder->folder, s.name, s.tag, kTagSize);
-        s.has_v2 = ReadStartTag(options_, s.folder->folder, s.name, s.tag, s.result, s.v2);
+        s.result = platform::ReadFileTail(s.folder->folder, *s.entry, s.tag, kTagSize);
+        s.has_v2 = ReadStartTag(options_, s.folder->folder, *s.entry, s.tag, s.result, s.v2);
         Finished(s.done);
         idle_rounds = 0;
         continue;
@@ -354,7 +354,7 @@ class ParallelWalk {
           const platform::DirEntry& e = entries[next_entry_++];
           if (!IsTagFile(e, mask_)) continue;
           slot.folder = current_;
-          slot.name = e.name.data();
+          slot.entry = &e;
           ++current_->files;
           return true;
         }
@@ -378,6 +378,7 @@ class ParallelWalk {
         List(*job);
       }
       if (!job->opened || !visited_.insert(job->folder.id()).second) continue;
+      if (options_.listed) options_.listed(job->path);
       for (const platform::DirEntry& e : job->listing.entries()) {
         if (!IsSubFolder(e)) continue;
         std::string sub;

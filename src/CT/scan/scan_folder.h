@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ std::string BrowseForFolder(Dialogs& dialogs, std::string_view title, uint32_t f
 
 // How ScanFolder reads. The records are the same whatever `threads` says.
 struct ScanOptions {
+  ScanOptions() = default;
+  // So that ScanOptions{4} asks for four threads.
+  ScanOptions(int threads) : threads(threads) {}
+
   // Files and folders read at once. 1: one after another on the caller's thread. 0: chosen for
   // the folder and the machine: 64 on a network or FUSE share, whose every call waits on the
   // other side; else four per usable CPU up to 64, and on one CPU the plain walk.
@@ -26,6 +31,10 @@ struct ScanOptions {
   // tag (AppendId3v2, in the code page of the list's store). A file with an ID3v1 tag keeps it,
   // and costs no more than with this off.
   bool read_id3v2 = false;
+  // When set, called on the caller's thread with a folder's path once the folder is listed,
+  // before any of its files is read or any of its sub-folders opened: for tests that change the
+  // tree at that moment, as another program may.
+  std::function<void(const std::string& folder)> listed;
   // Null, or where the scan counts each record appended (in `done`) and learns that it is to
   // end early (`stop`): the records appended until then stay, no others follow.
   WorkProgress* progress = nullptr;
@@ -58,11 +67,15 @@ extern ScanOptions DefaultScanOptions;
 
 // Appends one record per file below `path` (which ends in "/") whose name matches `mask`, in
 // depth-first order: a folder's files, then its sub-folders last-listed first. Appends through
-// its own copy of the header, so the caller's cursor stays. Folders that cannot be listed add
-// nothing, and a folder reached a second time (a symbolic-link loop) is not visited again; a
-// file that cannot be opened or read gets its record with the "нет тега" texts, is noted in the
-// result, and the scan goes on. With more than one thread, files and folders are read ahead in
-// parallel, and the records are still appended on the caller's thread in the walk's order.
+// its own copy of the header, so the caller's cursor stays. Depth is no limit: a file whose path
+// is longer than the OS takes at once still gets its record, with its whole path. Folders that
+// cannot be listed add nothing, nor do the kernel's own file systems (proc, sysfs and the like);
+// a folder reached a second time (a symbolic-link loop) is not visited again. A device, FIFO or
+// socket that matches gets the record of a file without a tag and is never opened. A file that
+// cannot be opened or read (also one gone since its folder was listed) gets its record with the
+// "нет тега" texts, is noted in the result, and the scan goes on. With more than one thread,
+// files and folders are read ahead in parallel, and the records are still appended on the
+// caller's thread in the walk's order.
 ScanResult ScanFolder(std::string_view path, std::string_view mask, TagList list,
                       const ScanOptions& options = DefaultScanOptions);
 

@@ -1,0 +1,92 @@
+// The playlist writer over records made from the input (fuzz::SplitParts: the IndexList, then
+// artist, title and path of each record of the catalogue, numbered from 0). The file holds
+// exactly the lines of the format: "#EXTM3U", then per written entry "#EXTINF:0,<artist> -
+// <title>" and the path, every line ended by CR LF; in the two texts every byte below 20
+// hexadecimal is a blank, and a record whose path holds CR or LF is left out, as is an entry no
+// record carries. The lookup through the store and the plain walk give the same file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CT/catalog/index_list.h"
+#include "CT/catalog/tag_list.h"
+#include "CT/playback/playlist.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzz::Expect;
+
+struct Rec {
+  std::string_view artist, title, path;
+};
+
+std::string Blanked(std::string_view text) {
+  std::string out;
+  for (char c : text) out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::string> parts =
+      fuzz::SplitParts(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view list = parts[0];
+  std::vector<Rec> recs;
+  for (size_t p = 1; p < parts.size(); p += 3) {
+    auto part = [&](size_t i) { return i < parts.size() ? std::string_view(parts[i]) : ""; };
+    recs.push_back({part(p), part(p + 1), part(p + 2)});
+  }
+
+  ct::RecordCounter = 0;
+  ct::TagList catalog;
+  ct::InitTagList(catalog);
+  for (const Rec& r : recs) ct::AppendFields(catalog, r.path, r.title, r.artist, "", "", "", 0, 0);
+
+  std::string want = "#EXTM3U\r\n";
+  ct::PlaylistGaps want_gaps;
+  for (size_t i = 0; i < ct::IndexListCount(list); ++i) {
+    const int32_t index = ct::IndexListEntry(list, i);
+    if (index < 0 || size_t(index) >= recs.size()) {
+      ++want_gaps.missing;
+      continue;
+    }
+    const Rec& r = recs[size_t(index)];
+    if (r.path.find_first_of("\r\n") != std::string_view::npos) {
+      ++want_gaps.unwritable;
+      continue;
+    }
+    want += "#EXTINF:0," + Blanked(r.artist) + " - " + Blanked(r.title) + "\r\n";
+    want += std::string(r.path) + "\r\n";
+  }
+
+  const std::string path = fuzz::ScratchFolder() + "/PA.m3u";
+  std::string got[2];
+  for (int walk = 0; walk < 2; ++walk) {
+    ct::WalkRecordsForTesting(walk == 1);
+    catalog.Current = catalog.First;
+    const ct::PlaylistGaps gaps = ct::WritePlaylist(catalog, list, path);
+    Expect(gaps.missing == want_gaps.missing, "entries no record carries are counted");
+    Expect(gaps.unwritable == want_gaps.unwritable, "paths with line breaks are counted");
+    got[walk] = fuzz::ReadWhole(path);
+  }
+  ct::WalkRecordsForTesting(false);
+  Expect(got[0] == got[1], "the lookup and the walk write the same playlist");
+  Expect(got[0] == want, "the playlist holds exactly the format's lines");
+
+  // Every line ends in CR LF, and no CR or LF stands anywhere else.
+  size_t lines = 0;
+  for (size_t at = 0; at < got[0].size(); ++lines) {
+    const size_t end = got[0].find_first_of("\r\n", at);
+    Expect(end != std::string::npos && got[0].compare(end, 2, "\r\n") == 0, "a line ends in CR LF");
+    at = end + 2;
+  }
+  const size_t written =
+      ct::IndexListCount(list) - size_t(want_gaps.missing) - size_t(want_gaps.unwritable);
+  Expect(lines == 2 * written + 1, "2n + 1 lines for n entries written");
+  return 0;
+}

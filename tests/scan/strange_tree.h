@@ -1,0 +1,140 @@
+#pragma once
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "scan/temp_tree.h"
+
+namespace fakes {
+
+// What a scan must give for one file of a StrangeTree: its tag's title, or no tag.
+struct StrangeFile {
+  bool has_tag;
+  std::string title;  // empty without a tag
+  bool operator==(const StrangeFile&) const = default;
+};
+
+inline void PrintTo(const StrangeFile& f, std::ostream* os) {
+  *os << (f.has_tag ? "tag \"" + f.title + "\"" : std::string("no tag"));
+}
+
+// Folders `levels` deep below the folder `under` (relative to the tree's root), each named
+// `name`, made from descriptors so that no path is ever longer than the OS takes; a file
+// holding `bytes` named `file` at the bottom. Returns the bottom file's path relative to the
+// root. At most two descriptors are open at a time.
+inline std::string MakeChain(const TempTree& tree, const std::string& under,
+                             const std::string& name, int levels, const std::string& file,
+                             std::string_view bytes) {
+  int at = open(tree.Path(under).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) throw std::runtime_error("cannot open " + under);
+  std::string rel = under + "/";
+  for (int i = 0; i < levels; ++i) {
+    if (mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) {
+      close(at);
+      throw std::runtime_error("mkdirat: " + std::string(std::strerror(errno)));
+    }
+    const int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    if (next < 0) throw std::runtime_error("openat: " + std::string(std::strerror(errno)));
+    at = next;
+    rel += name + "/";
+  }
+  const int fd = openat(at, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  close(at);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("cannot write " + file);
+  }
+  close(fd);
+  return rel + file;
+}
+
+// A tree of what a user's disk or another program can hold, each piece named after its oddity,
+// with what a scan must give for each file, by path relative to the root:
+// - names with a newline, a tab, a backslash, ESC, DEL, bytes that are no UTF-8, a leading "-";
+// - a file name of NAME_MAX bytes, and a folder of that name;
+// - a file 20 folders of 250 bytes down, and one 2000 folders down, both deeper than PATH_MAX;
+// - a FIFO, a socket and a link to /dev/zero named *.mp3 (a device node too, when `device` is
+//   set and this process may make one: see made_device());
+// - a folder link to /proc, which a scan must not enter.
+class StrangeTree {
+ public:
+  explicit StrangeTree(TempTree& tree, bool device = false) : tree_(tree) {
+    Tagged("new\nline.mp3", "newline");
+    Tagged("tab\there.mp3", "tab");
+    Tagged("back\\slash.mp3", "backslash");
+    Tagged("esc\x1b[31m.mp3", "esc \x1b[2J");
+    Tagged("del\x7f\x01.mp3", "del\x7f");
+    Tagged("bad \xFF\xFE utf8.mp3", "not utf8");
+    Tagged("-leading dash.mp3", "dash");
+    Tagged(std::string(NAME_MAX - 4, 'n') + ".mp3", "name max");
+    Tagged(std::string(NAME_MAX, 'F') + "/in long folder.mp3", "in long folder");
+    tree_.Folder("Deep");
+    Expect(MakeChain(tree_, "Deep", std::string(250, 'd'), 20, "deep.mp3", Mp3Bytes("deep")), true,
+           "deep");
+    tree_.Folder("Levels");
+    Expect(MakeChain(tree_, "Levels", "ll", 2000, "bottom.mp3", Mp3Bytes("bottom")), true,
+           "bottom");
+
+    if (mkfifo(tree_.Path("fifo.mp3").c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
+    Expect("fifo.mp3", false, "");
+    MakeSocket("socket.mp3");
+    Expect("socket.mp3", false, "");
+    tree_.Link("zero.mp3", "/dev/zero");
+    Expect("zero.mp3", false, "");
+    if (device && mknod(tree_.Path("device.mp3").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0) {
+      made_device_ = true;
+      Expect("device.mp3", false, "");
+    }
+    tree_.Link("proc", "/proc");
+  }
+
+  // Every file a scan must give a record for, by path relative to the root.
+  const std::map<std::string, StrangeFile>& files() const { return files_; }
+  bool made_device() const { return made_device_; }
+
+  // 200 bytes of audio and a tag with `title`.
+  static std::string Mp3Bytes(std::string_view title) {
+    return std::string(200, '\xFF') + Id3v1(title, "Artist");
+  }
+
+ private:
+  void Tagged(const std::string& rel, const std::string& title) {
+    tree_.File(rel, Mp3Bytes(title));
+    Expect(rel, true, title);
+  }
+  void Expect(const std::string& rel, bool has_tag, const std::string& title) {
+    files_[rel] = StrangeFile{has_tag, title};
+  }
+  void MakeSocket(const std::string& rel) {
+    const std::string path = tree_.Path(rel);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound =
+        fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    if (!bound) throw std::runtime_error("cannot bind " + path);
+  }
+
+  TempTree& tree_;
+  std::map<std::string, StrangeFile> files_;
+  bool made_device_ = false;
+};
+
+}  // namespace fakes

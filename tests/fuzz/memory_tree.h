@@ -23,6 +23,7 @@ class MemoryTree : public ct::TreeView {
 
   void BeginUpdate() override { ++updates_; }
   void EndUpdate() override { --updates_; }
+  void SetCodePage(ct::CodePage) override {}
   ct::TreeNode AddRoot(std::string_view text) override {
     Node* node = Make(text, nullptr);
     roots_.push_back(node);

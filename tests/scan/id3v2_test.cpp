@@ -1,6 +1,7 @@
 #include "CT/scan/id3v2.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -152,6 +153,12 @@ TEST_P(Id3v2ScanTest, ReadsEveryVersionAndTextEncoding) {
 TEST_P(Id3v2ScanTest, OffByDefaultAFileWithOnlyID3v2HasNoTag) {
   tree.File("a.mp3", Id3v2File(Id3v2Tag(3, {{"TIT2", Latin1Text("Song")}})));
   EXPECT_EQ(Scan(ct::CodePage::kCp1251, false), std::vector<Shown>{kNoTag});
+}
+
+TEST_P(Id3v2ScanTest, AFifoNamedLikeAnMp3HasNoTag) {
+  // Nothing writes to it: a reader that opened it for its start would wait or read nothing.
+  ASSERT_EQ(mkfifo(tree.Path("pipe.mp3").c_str(), 0600), 0);
+  EXPECT_EQ(Scan(), std::vector<Shown>{kNoTag});
 }
 
 TEST_P(Id3v2ScanTest, TextsAreConvertedIntoTheCodePage) {

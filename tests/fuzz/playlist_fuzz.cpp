@@ -1,8 +1,9 @@
 // The playlist writer over records made from the input (fuzz::SplitParts: the IndexList, then
 // artist, title and path of each record of the catalogue, numbered from 0). The file holds
 // exactly the lines of the format: "#EXTM3U", then per written entry "#EXTINF:0,<artist> -
-// <title>" and the path, every line ended by CR LF; in the two texts every byte below 20
-// hexadecimal is a blank, and a record whose path holds CR or LF is left out, as is an entry no
+// <title>" and the path, every line ended by CR LF; the two texts are the tag bytes in UTF-8,
+// read in the catalogue's code page (Windows-1251 here), with every byte below 20 hexadecimal a
+// blank, and a record whose path holds CR or LF is left out, as is an entry no
 // record carries. The lookup through the store and the plain walk give the same file.
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "CT/catalog/index_list.h"
 #include "CT/catalog/tag_list.h"
 #include "CT/playback/playlist.h"
+#include "CT/text.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -26,7 +28,8 @@ struct Rec {
 
 std::string Blanked(std::string_view text) {
   std::string out;
-  for (char c : text) out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  for (char c : ct::TagTextToUtf8(text, ct::CodePage::kCp1251))
+    out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
   return out;
 }
 

@@ -2,7 +2,10 @@
 // three texts). CompareText is an order: zero exactly for texts equal but for ASCII letter case,
 // antisymmetric, transitive, and by its codes alike to a byte order of the upper-cased texts.
 // Every Windows-1251 text survives the way to UTF-8 and back, the UTF-8 being valid; any bytes
-// given as UTF-8 convert without reading past their end.
+// given as UTF-8 convert without reading past their end. So do the other tag code pages: a text
+// of a single-byte page is valid UTF-8 of a character a byte and comes back byte for byte (but
+// the program's own texts, which are shown as Windows-1251 in every page); in UTF-8 a valid text
+// is itself, and anything else still comes out valid.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +72,22 @@ int64_t Utf8Characters(std::string_view text) {
   return count;
 }
 
+// The program's own texts, Windows-1251 bytes in every code page.
+bool IsOwnText(std::string_view text) {
+  static const std::vector<std::string> own = [] {
+    std::vector<std::string> texts;
+    for (const char* utf8 : {"нет тега", "Неизвестный", "Безымянный", "вне жанров", "Дерево поиска",
+                             "Альбомы", "Сборники"}) {
+      texts.push_back(ct::Utf8ToCp1251(utf8));
+    }
+    return texts;
+  }();
+  for (const std::string& t : own) {
+    if (text == t) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,6 +118,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Expect(int64_t(bytes.size()) == characters, "a byte for each character of valid UTF-8");
       if (bytes.find('?') == std::string::npos) {
         Expect(ct::Cp1251ToUtf8(bytes) == text, "a text of Windows-1251 characters comes back");
+      }
+    }
+  }
+  for (const std::string& text : parts) {
+    for (const ct::CodePage page :
+         {ct::CodePage::kCp1251, ct::CodePage::kKoi8r, ct::CodePage::kCp1252, ct::CodePage::kLatin1,
+          ct::CodePage::kUtf8}) {
+      const std::string shown = ct::TagTextToUtf8(text, page);
+      const int64_t characters = Utf8Characters(shown);
+      Expect(characters >= 0, "every code page shows valid UTF-8");
+      if (page == ct::CodePage::kUtf8) {
+        if (Utf8Characters(text) >= 0) {
+          Expect(shown == text, "valid UTF-8 is shown as itself");
+          Expect(ct::Utf8ToTagText(text, page) == text, "and kept as itself");
+        }
+        continue;
+      }
+      Expect(characters == int64_t(text.size()), "a character for each byte");
+      if (!IsOwnText(text) || page == ct::CodePage::kCp1251) {
+        Expect(ct::Utf8ToTagText(shown, page) == text, "every byte survives the round trip");
       }
     }
   }

@@ -133,6 +133,9 @@ wait_for "the window manager" test -e "$work/wm-ready"
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID \
   QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE
 export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
+# The tag settings are read from the temporary home's configuration, never the user's own.
+mkdir -p "$work/home/.config"
+export XDG_CONFIG_HOME=$work/home/.config
 
 step "measuring the window"
 x "$probe" "$music" Rock >"$work/layout" 2>"$work/probe.log" || fail "layout_probe failed"

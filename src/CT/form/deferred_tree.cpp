@@ -1,5 +1,6 @@
 #include "CT/form/deferred_tree.h"
 
+#include <cstring>
 #include <exception>
 
 namespace ct {
@@ -20,6 +21,22 @@ DeferredTree::Step& DeferredTree::Record(Kind kind, Node* node) {
   return step;
 }
 
+std::string_view DeferredTree::Keep(std::string_view text) {
+  constexpr size_t kBlock = 64 * 1024;
+  if (text.empty()) return {};
+  if (text.size() > text_left_) {
+    const size_t size = text.size() > kBlock ? text.size() : kBlock;
+    text_blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    text_at_ = text_blocks_.back().get();
+    text_left_ = size;
+  }
+  char* at = text_at_;
+  std::memcpy(at, text.data(), text.size());
+  text_at_ += text.size();
+  text_left_ -= text.size();
+  return {at, text.size()};
+}
+
 void DeferredTree::BeginUpdate() { Record(Kind::kBegin, nullptr); }
 
 void DeferredTree::EndUpdate() { Record(Kind::kEnd, nullptr); }
@@ -29,7 +46,7 @@ void DeferredTree::SetCodePage(CodePage page) { Record(Kind::kCodePage, nullptr)
 TreeNode DeferredTree::AddRoot(std::string_view text) {
   Node* node = Make();
   if (first_root_ == nullptr) first_root_ = node;
-  Record(Kind::kRoot, node).text = text;
+  Record(Kind::kRoot, node).text = Keep(text);
   return Handle(node);
 }
 
@@ -39,7 +56,7 @@ TreeNode DeferredTree::AddChild(TreeNode parent, std::string_view text,
   if (!parent && first_root_ == nullptr) first_root_ = node;
   Step& step = Record(Kind::kChild, node);
   step.parent = Own(parent);
-  step.text = text;
+  step.text = Keep(text);
   step.data = std::move(data);
   return Handle(node);
 }
@@ -83,9 +100,16 @@ void DeferredTree::Replay(TreeView& real) {
     }
   }
   steps_.clear();
+  text_blocks_.clear();
+  text_at_ = nullptr;
+  text_left_ = 0;
 }
 
 void BuildTreeAside(FormPorts& ports, const std::function<void(TreeView&)>& build) {
+  if (ports.work.InPlace()) {
+    ports.work.Run([&] { build(ports.tree); }, nullptr);
+    return;
+  }
   DeferredTree aside(ports.tree);
   std::exception_ptr failure;
   ports.work.Run(

@@ -48,27 +48,34 @@ class DeferredTree : public TreeView {
   enum class Kind { kBegin, kEnd, kCodePage, kRoot, kChild, kImage, kSort };
   struct Step {
     Kind kind = Kind::kBegin;
+    CodePage page = CodePage::kCp1251;  // for kCodePage
+    int32_t image = 0;
     Node* node = nullptr;    // the node made, pictured or sorted (null: the roots are sorted)
     Node* parent = nullptr;  // for kChild; null adds a root
-    std::string text;
+    std::string_view text;   // kept in texts_
     std::unique_ptr<NodeData> data;
-    int32_t image = 0;
-    CodePage page = CodePage::kCp1251;  // for kCodePage
   };
   static Node* Own(TreeNode node) { return static_cast<Node*>(node.handle); }
   static TreeNode Handle(Node* node) { return TreeNode{node}; }
   Node* Make();
   Step& Record(Kind kind, Node* node);
+  std::string_view Keep(std::string_view text);
 
   std::deque<Node> nodes_;  // a deque: the handles given out stay valid as it grows
   Node* real_first_ = nullptr;
   Node* first_root_ = nullptr;
-  std::vector<Step> steps_;
+  // Deques, so that a long recording never holds two copies of itself while it grows.
+  std::deque<Step> steps_;
+  // The recorded texts, one after another in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  char* text_at_ = nullptr;
+  size_t text_left_ = 0;
 };
 
 // Runs `build` through ports.work against a DeferredTree of ports.tree, then replays onto
 // ports.tree what it recorded: all of it, also when `build` failed part way, whose error is then
-// thrown. So the tree grows exactly as if `build` had been given ports.tree itself.
+// thrown. So the tree grows exactly as if `build` had been given ports.tree itself, which is
+// what happens where ports.work runs in place: nothing is recorded there.
 void BuildTreeAside(FormPorts& ports, const std::function<void(TreeView&)>& build);
 
 }  // namespace ct

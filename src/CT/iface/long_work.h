@@ -23,12 +23,15 @@ class LongWork {
   // Runs `work` to its end and returns, throwing what it threw. `progress` is null, or what a
   // work whose total is not known beforehand counts in and is told to stop through.
   virtual void Run(const std::function<void()>& work, WorkProgress* progress) = 0;
+  // True when Run runs the work on the caller's own thread, where the views may be touched.
+  virtual bool InPlace() const { return false; }
 };
 
 // Runs every work where it is asked for, on the caller's thread.
 class InPlaceWork : public LongWork {
  public:
   void Run(const std::function<void()>& work, WorkProgress*) override { work(); }
+  bool InPlace() const override { return true; }
 };
 
 }  // namespace ct

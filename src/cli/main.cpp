@@ -111,6 +111,10 @@ int main(int argc, char** argv) {
   // Output into a pipe whose reader has quit (`| head`) ends with "Cannot write standard
   // output", and a playlist write with its message, rather than with a silent death.
   platform::IgnoreBrokenPipes();
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   Args args;
   try {
     args = Parse(argc, argv);

@@ -73,6 +73,17 @@ TEST(ListCliTest, AUsageErrorExitsWithTwo) {
   }
 }
 
+TEST(ListCliTest, HelpPrintsTheUsageAndSucceeds) {
+  fakes::TempTree scratch;
+  for (const char* args : {"--help", "-h"}) {
+    SCOPED_TRACE(args);
+    const CliRun run = RunCli(scratch, args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage:", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 TEST(ListCliTest, FilesThatCannotBeOpenedArePrintedThenToldOfWithExitOne) {
   fakes::TempTree tree, scratch;
   tree.Mp3("a.mp3", Id3v1("A", "Band", "Disc", "", "", 0, 17));

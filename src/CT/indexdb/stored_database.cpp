@@ -13,6 +13,7 @@
 
 #include "CT/indexdb/file_errors.h"
 #include "platform/helper_threads.h"
+#include "platform/posix_machine.h"
 
 namespace ct {
 
@@ -24,7 +25,12 @@ namespace {
 // writes there. Three helpers clear pages about as fast as one thread chains the records.
 constexpr size_t kFillPiece = size_t{2} << 20;
 constexpr size_t kSliceRecords = 8192;
-constexpr int kHelpers = 3;
+
+// From half a million records on, six helpers measure a tenth faster than three where the
+// machine has the CPUs; below that, starting the other three costs more than they save.
+int HelperCount(size_t records) {
+  return records >= 500000 && platform::UsableCpuCount() > 6 ? 6 : 3;
+}
 
 // The largest index file: its whole records, and a last one cut short.
 constexpr uint64_t kMaxIndexSize = kMaxRecords * kIndexRecordSize + kIndexRecordSize - 1;
@@ -301,7 +307,8 @@ void StoredDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
   first_read[kFieldCount] = add_reads(index, index_pieces_, index_pieces_.data(), index_room);
   first_read[kFieldCount + 1] = l.reads.size();
   if (texts_.mapped())
-    l.helpers = std::make_unique<platform::HelperThreads>(kHelpers, [this] { HelpLoading(); });
+    l.helpers = std::make_unique<platform::HelperThreads>(
+        HelperCount(index_room / kIndexRecordSize), [this] { HelpLoading(); });
   while (RunRead()) {
   }
   for (size_t done; (done = l.reads_done.load(std::memory_order_acquire)) < l.reads.size();) {

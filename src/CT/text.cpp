@@ -117,6 +117,17 @@ const char16_t* HighHalf(CodePage page) {
   }
 }
 
+// The text of an 8-bit page whose bytes 80 to FF hexadecimal are `high` (null: their own codes)
+// in UTF-8.
+std::string EightBitToUtf8(std::string_view text, const char16_t* high) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (unsigned char c : text) {
+    PutUtf8(out, c < 0x80 || high == nullptr ? char32_t{c} : char32_t{high[c - 0x80]});
+  }
+  return out;
+}
+
 // For each character of the Basic Multilingual Plane, the byte of an 8-bit page, 0 for none (the
 // character U+0000 is ASCII and never looked up). Made once per page, on first use.
 using ReverseTable = std::array<unsigned char, 0x10000>;
@@ -176,65 +187,9 @@ constexpr std::array<unsigned char, 256> kUpper = [] {
 
 }  // namespace
 
-std::string Cp1251ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      PutUtf8(out, kHigh[c - 0x80]);
-    }
-  }
-  return out;
-}
+std::string Cp1251ToUtf8(std::string_view text) { return EightBitToUtf8(text, kHigh); }
 
-std::string Utf8ToCp1251(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    char32_t cp = 0;
-    size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      len = 4;
-    } else {
-      out += '?';
-      ++i;
-      continue;
-    }
-    if (i + len > text.size()) {
-      out += '?';
-      break;
-    }
-    for (size_t k = 1; k < len; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += len;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    char byte = '?';
-    for (int k = 0; k < 128; ++k) {
-      if (kHigh[k] == cp) {
-        byte = static_cast<char>(0x80 + k);
-        break;
-      }
-    }
-    out += byte;
-  }
-  return out;
-}
+std::string Utf8ToCp1251(std::string_view text) { return Utf8ToTagText(text, CodePage::kCp1251); }
 
 CodePage TagCodePage = CodePage::kCp1251;
 
@@ -256,25 +211,19 @@ bool CodePageOfName(std::string_view name, CodePage& page) {
 
 std::string TagTextToUtf8(std::string_view text, CodePage page) {
   if (page == CodePage::kCp1251 || IsOwnText(text)) return Cp1251ToUtf8(text);
+  if (page != CodePage::kUtf8) return EightBitToUtf8(text, HighHalf(page));
   std::string out;
-  out.reserve(text.size() * 2);
-  if (page == CodePage::kUtf8) {
-    for (size_t i = 0; i < text.size();) {
-      char32_t cp;
-      size_t len;
-      if (DecodeUtf8(text, i, cp, len)) {
-        out.append(text.substr(i, len));
-        i += len;
-      } else {
-        PutUtf8(out, 0xFFFD);
-        ++i;
-      }
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp;
+    size_t len;
+    if (DecodeUtf8(text, i, cp, len)) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      PutUtf8(out, 0xFFFD);
+      ++i;
     }
-    return out;
-  }
-  const char16_t* high = HighHalf(page);
-  for (unsigned char c : text) {
-    PutUtf8(out, c < 0x80 || high == nullptr ? char32_t{c} : char32_t{high[c - 0x80]});
   }
   return out;
 }

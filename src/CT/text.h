@@ -37,7 +37,8 @@ std::string Utf8ToTagText(std::string_view text, CodePage page);
 // undefined, becomes U+0098.
 std::string Cp1251ToUtf8(std::string_view text);
 
-// Converts UTF-8 to Windows-1251 bytes; a character Windows-1251 has no byte for becomes '?'.
+// Converts UTF-8 to Windows-1251 bytes: Utf8ToTagText in Windows-1251. A character it has no byte
+// for becomes '?', and so does a byte that begins no character.
 // Used for the program's own fixed texts and for texts typed in tests and on the command line.
 std::string Utf8ToCp1251(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "CT/catalog/tag_list.h"
+#include "CT/catalog/track_fill.h"
 #include "qtsupport/qt_text.h"
 
 namespace mp3shelf {
@@ -90,21 +91,11 @@ bool SameView(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-std::string_view TrackModel::RecordText(const ct::TagRecord* data, int k) {
-  if (data == nullptr) return {};
-  switch (k) {
-    case 0: return data->Artist;
-    case 1: return data->Album;
-    case 2: return data->Genre;
-    default: return data->Path;
-  }
-}
-
 TrackModel::Texts& TrackModel::OwnTexts(Row& row) {
   if (row.own_texts < 0) {
     Texts texts;
     texts.caption = row.data != nullptr ? row.data->Title : std::string_view();
-    for (int k = 0; k < row.sub_count; ++k) texts.sub_items[k] = RecordText(row.data, k);
+    for (int k = 0; k < row.sub_count; ++k) texts.sub_items[k] = ct::FilledSubItem(row.data, k);
     row.own_texts = static_cast<int32_t>(own_texts_.size());
     own_texts_.push_back(texts);
   }
@@ -120,7 +111,7 @@ std::string_view TrackModel::Caption(int32_t row) const {
 std::string_view TrackModel::SubItem(int32_t row, int32_t k) const {
   const Row& r = rows_[row];
   if (k < 0 || k >= r.sub_count) return {};
-  return r.own_texts >= 0 ? own_texts_[r.own_texts].sub_items[k] : RecordText(r.data, k);
+  return r.own_texts >= 0 ? own_texts_[r.own_texts].sub_items[k] : ct::FilledSubItem(r.data, k);
 }
 
 int32_t TrackModel::Append(std::string_view caption, ct::TagRecord* data) {
@@ -138,7 +129,8 @@ void TrackModel::AppendSubItem(int32_t row, std::string_view text) {
   Row& r = rows_[row];
   if (r.sub_count >= kSubItems) return;
   const int k = r.sub_count++;
-  if (r.own_texts >= 0 || !SameView(text, RecordText(r.data, k))) OwnTexts(r).sub_items[k] = text;
+  if (r.own_texts >= 0 || !SameView(text, ct::FilledSubItem(r.data, k)))
+    OwnTexts(r).sub_items[k] = text;
   if (row < shown_) {
     const QModelIndex cell = index(row, r.sub_count);
     emit dataChanged(cell, cell, {Qt::DisplayRole});

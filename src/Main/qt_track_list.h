@@ -70,8 +70,6 @@ class TrackModel : public QAbstractTableModel {
     std::string_view caption;
     std::array<std::string_view, kSubItems> sub_items;
   };
-  // The record field that sub-item k of a fill shows.
-  static std::string_view RecordText(const ct::TagRecord* data, int k);
   // The row's texts kept aside, made from its record's fields on first need.
   Texts& OwnTexts(Row& row);
 

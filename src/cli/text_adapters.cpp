@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "CT/catalog/tag_list.h"
+#include "CT/catalog/track_fill.h"
 
 namespace mp3shelf {
 
@@ -26,25 +27,11 @@ bool SameView(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-std::string_view TextTrackList::RecordText(const ct::TagRecord* data, int k) {
-  if (data == nullptr) return {};
-  switch (k) {
-    case 0:
-      return data->Artist;
-    case 1:
-      return data->Album;
-    case 2:
-      return data->Genre;
-    default:
-      return data->Path;
-  }
-}
-
 TextTrackList::Texts& TextTrackList::OwnTexts(Row& row) {
   if (row.own_texts < 0) {
     Texts texts;
     if (row.data != nullptr) texts.caption = row.data->Title;
-    for (int k = 0; k < row.sub_count; ++k) texts.sub_items[k] = RecordText(row.data, k);
+    for (int k = 0; k < row.sub_count; ++k) texts.sub_items[k] = ct::FilledSubItem(row.data, k);
     row.own_texts = static_cast<int32_t>(own_texts_.size());
     own_texts_.push_back(std::move(texts));
   }
@@ -64,7 +51,8 @@ void TextTrackList::AddSubItem(int32_t row, std::string_view text) {
   Row& r = rows_[row];
   if (r.sub_count >= kSubItems) return;
   const int k = r.sub_count++;
-  if (r.own_texts >= 0 || !SameView(text, RecordText(r.data, k))) OwnTexts(r).sub_items[k] = text;
+  if (r.own_texts >= 0 || !SameView(text, ct::FilledSubItem(r.data, k)))
+    OwnTexts(r).sub_items[k] = text;
 }
 
 std::string_view TextTrackList::Caption(int32_t row) const {
@@ -82,7 +70,7 @@ std::string_view TextTrackList::SubItem(int32_t row, int32_t k) const {
   const Row& r = rows_[row];
   if (k < 0 || k >= r.sub_count) return "";
   return r.own_texts >= 0 ? std::string_view(own_texts_[r.own_texts].sub_items[k])
-                          : RecordText(r.data, k);
+                          : ct::FilledSubItem(r.data, k);
 }
 
 int32_t TextTrackList::FirstSelected() const {

@@ -61,8 +61,6 @@ class TextTrackList : public ct::TrackListView {
     std::string caption;
     std::array<std::string, kSubItems> sub_items;
   };
-  // The record field that sub-item k of a fill shows.
-  static std::string_view RecordText(const ct::TagRecord* data, int k);
   // The row's texts kept aside, copied from its record's fields on first need.
   Texts& OwnTexts(Row& row);
 
@@ -123,7 +121,7 @@ class TextTree : public ct::TreeView {
   Order order_;
   NodeStore<Node> nodes_;
   TextStore texts_;
-  Node* root_;  // a hidden node whose children are the roots
+  Node* root_;                                      // a hidden node whose children are the roots
   ct::CodePage code_page_ = ct::CodePage::kCp1251;  // of the nodes added next
 };
 

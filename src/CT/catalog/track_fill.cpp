@@ -10,15 +10,26 @@ namespace ct {
 int32_t ProgressTotal = 0;
 int32_t SortColumn = 0;
 
+std::string_view FilledSubItem(const TagRecord* record, int k) {
+  if (record == nullptr) return {};
+  switch (k) {
+    case 0:
+      return record->Artist;
+    case 1:
+      return record->Album;
+    case 2:
+      return record->Genre;
+    default:
+      return record->Path;
+  }
+}
+
 namespace {
 
 void AddRecordRow(TrackListView& view, ProgressBar& progress, TagRecord* r) {
   progress.StepIt();
   const int32_t row = view.AddRow(r->Title, r);
-  view.AddSubItem(row, r->Artist);
-  view.AddSubItem(row, r->Album);
-  view.AddSubItem(row, r->Genre);
-  view.AddSubItem(row, r->Path);
+  for (int k = 0; k < kFilledSubItems; ++k) view.AddSubItem(row, FilledSubItem(r, k));
 }
 
 // The begin and end of a fill; the update is ended also when a step throws.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "CT/catalog/selection_list.h"
 #include "CT/catalog/tag_list.h"
@@ -13,6 +14,11 @@ namespace ct {
 extern int32_t ProgressTotal;
 // The column of the track list clicked last (0 is "Композиция"); 0 at start.
 extern int32_t SortColumn;
+
+// The number of sub-items a fill gives each row, and the field of `record` that sub-item `k`
+// shows: Artist, Album, Genre, Path. Empty for no record.
+constexpr int kFilledSubItems = 4;
+std::string_view FilledSubItem(const TagRecord* record, int k);
 
 // Adds one row per record of `list` (a copy of the header: the caller's cursor stays) after the
 // rows already there, inside one update, stepping the progress bar once per row. The rows hold

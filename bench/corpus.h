@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,12 @@
 #include "CT/scan/genre_names.h"
 
 namespace bench {
+
+// The number an environment variable gives, or `fallback` where it is unset or empty.
+inline long EnvNumber(const char* name, long fallback) {
+  const char* env = std::getenv(name);
+  return env != nullptr && *env != '\0' ? std::atol(env) : fallback;
+}
 
 struct CorpusShape {
   int32_t tracks = 100000;

@@ -25,10 +25,7 @@
 
 namespace {
 
-long EnvNumber(const char* name, long fallback) {
-  const char* env = std::getenv(name);
-  return env != nullptr && *env != '\0' ? std::atol(env) : fallback;
-}
+using bench::EnvNumber;
 
 const long kTracks = EnvNumber("MP3SHELF_BENCH_TRACKS", 100000);
 const long kRounds = EnvNumber("MP3SHELF_BENCH_ROUNDS", 5);

@@ -10,11 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "scan/temp_tree.h"
 
@@ -31,35 +33,59 @@ inline void PrintTo(const StrangeFile& f, std::ostream* os) {
   *os << (f.has_tag ? "tag \"" + f.title + "\"" : std::string("no tag"));
 }
 
+// A walk down from a folder of a TempTree by descriptors, making the folders on the way, so that
+// no path is ever longer than the OS takes. At most two descriptors are open at a time.
+class ChainMaker {
+ public:
+  ChainMaker(const TempTree& tree, const std::string& under)
+      : at_(open(tree.Path(under).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        rel_(under + "/"),
+        length_(tree.root().size() + 1 + rel_.size()) {
+    if (at_ < 0) throw std::runtime_error("cannot open " + under);
+  }
+  ~ChainMaker() { close(at_); }
+  ChainMaker(const ChainMaker&) = delete;
+  ChainMaker& operator=(const ChainMaker&) = delete;
+
+  // Makes the folder `name` here, if it is not there yet, and goes into it.
+  void Down(const std::string& name) {
+    if (mkdirat(at_, name.c_str(), 0755) != 0 && errno != EEXIST) {
+      throw std::runtime_error("mkdirat: " + std::string(std::strerror(errno)));
+    }
+    const int next = openat(at_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) throw std::runtime_error("openat: " + std::string(std::strerror(errno)));
+    close(at_);
+    at_ = next;
+    rel_ += name + "/";
+    length_ += name.size() + 1;
+  }
+  // A file holding `bytes` named `file` here; its path relative to the root.
+  std::string Write(const std::string& file, std::string_view bytes) const {
+    const int fd = openat(at_, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written =
+        fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (fd >= 0) close(fd);
+    if (!written) throw std::runtime_error("cannot write " + file);
+    return rel_ + file;
+  }
+  // The length of the full path here as a scan holds it, ending in "/".
+  size_t length() const { return length_; }
+
+ private:
+  int at_;
+  std::string rel_;
+  size_t length_;
+};
+
 // Folders `levels` deep below the folder `under` (relative to the tree's root), each named
-// `name`, made from descriptors so that no path is ever longer than the OS takes; a file
-// holding `bytes` named `file` at the bottom. Returns the bottom file's path relative to the
-// root. At most two descriptors are open at a time.
+// `name`, made from descriptors; a file holding `bytes` named `file` at the bottom. Returns the
+// bottom file's path relative to the root.
 inline std::string MakeChain(const TempTree& tree, const std::string& under,
                              const std::string& name, int levels, const std::string& file,
                              std::string_view bytes) {
-  int at = open(tree.Path(under).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (at < 0) throw std::runtime_error("cannot open " + under);
-  std::string rel = under + "/";
-  for (int i = 0; i < levels; ++i) {
-    if (mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) {
-      close(at);
-      throw std::runtime_error("mkdirat: " + std::string(std::strerror(errno)));
-    }
-    const int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(at);
-    if (next < 0) throw std::runtime_error("openat: " + std::string(std::strerror(errno)));
-    at = next;
-    rel += name + "/";
-  }
-  const int fd = openat(at, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  close(at);
-  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("cannot write " + file);
-  }
-  close(fd);
-  return rel + file;
+  ChainMaker chain(tree, under);
+  for (int i = 0; i < levels; ++i) chain.Down(name);
+  return chain.Write(file, bytes);
 }
 
 // A tree of what a user's disk or another program can hold, each piece named after its oddity,
@@ -67,6 +93,8 @@ inline std::string MakeChain(const TempTree& tree, const std::string& under,
 // - names with a newline, a tab, a backslash, ESC, DEL, bytes that are no UTF-8, a leading "-";
 // - a file name of NAME_MAX bytes, and a folder of that name;
 // - a file 20 folders of 250 bytes down, and one 2000 folders down, both deeper than PATH_MAX;
+// - folders whose paths take every length from PATH_MAX - 10 to PATH_MAX + 5, and every length
+//   around twice PATH_MAX, a file in each (see EdgeChain);
 // - a FIFO, a socket and a link to /dev/zero named *.mp3 (a device node too, when `device` is
 //   set and this process may make one: see made_device());
 // - a folder link to /proc, which a scan must not enter.
@@ -88,6 +116,20 @@ class StrangeTree {
     tree_.Folder("Levels");
     Expect(MakeChain(tree_, "Levels", "ll", 2000, "bottom.mp3", Mp3Bytes("bottom")), true,
            "bottom");
+    // A path of PATH_MAX bytes or more is opened a piece at a time, each piece shorter than
+    // PATH_MAX and ending at a "/"; about twice as deep, the second piece meets the bound again.
+    // One-byte names put a "/" at every second byte: four chains, odd and even lengths near
+    // each bound, put one at every byte there.
+    for (int first = 0; first < 2; ++first) {
+      for (int second = 0; second < 2; ++second) {
+        const std::string name = "Edge" + std::to_string(first) + std::to_string(second);
+        tree_.Folder(name);
+        EdgeChain(name,
+                  {{PATH_MAX - 10 + first, PATH_MAX + 5 + first},
+                   {2 * PATH_MAX - 12 + second, 2 * PATH_MAX + 5 + second}},
+                  "e" + name.substr(4));
+      }
+    }
 
     if (mkfifo(tree_.Path("fifo.mp3").c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
     Expect("fifo.mp3", false, "");
@@ -112,6 +154,26 @@ class StrangeTree {
   }
 
  private:
+  // A chain of folders below the folder `under` whose paths, as a scan holds them (ending in
+  // "/"), take every second length from the first to the second of each pair in `runs`: names of
+  // up to 200 bytes lead to a run, one-byte names go on through it. Each folder of a run holds
+  // "t.mp3", tagged "<tag> <its folder's length>".
+  void EdgeChain(const std::string& under, std::initializer_list<std::pair<size_t, size_t>> runs,
+                 const std::string& tag) {
+    ChainMaker chain(tree_, under);
+    for (const auto& [from, to] : runs) {
+      if (from < chain.length() + 2) throw std::runtime_error("the temporary folder is too deep");
+      while (from - chain.length() > 256) chain.Down(std::string(200, 'p'));
+      chain.Down(std::string(from - chain.length() - 1, 'p'));
+      for (;;) {
+        const std::string title = tag + " " + std::to_string(chain.length());
+        Expect(chain.Write("t.mp3", Mp3Bytes(title)), true, title);
+        if (chain.length() + 2 > to) break;
+        chain.Down("e");
+      }
+    }
+  }
+
   void Tagged(const std::string& rel, const std::string& title) {
     tree_.File(rel, Mp3Bytes(title));
     Expect(rel, true, title);

@@ -12,13 +12,16 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "CT/error.h"
+#include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "fakes/global_state.h"
+#include "platform/posix_dir.h"
 #include "scan/reference_scan.h"
 #include "scan/temp_tree.h"
 
@@ -77,9 +80,11 @@ TEST_P(StrangeTreeTest, EveryFileGetsItsRecordWithItsWholePath) {
     longest = std::max(longest, r->Path.size());
   }
   EXPECT_GT(longest, size_t{PATH_MAX});
-  // The link into /proc leads into the kernel's own file system: not entered.
+  // The link into /proc leads into the kernel's own file system: not entered. No folder is
+  // listed twice.
   EXPECT_EQ(listed.end(), std::find(listed.begin(), listed.end(), tree.Path("proc/")));
-  EXPECT_LT(listed.size(), 2100u);
+  EXPECT_EQ(listed.size(), std::set<std::string>(listed.begin(), listed.end()).size());
+  EXPECT_LT(listed.size(), 2500u);
 
   // In the order and with the fields of the reference walk.
   const std::string root = tree.root() + "/";
@@ -185,5 +190,33 @@ TEST_P(StrangeTreeTest, AFolderOrFileReplacedBeforeItsReadGivesWhatIsThereThen) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, StrangeTreeTest, ::testing::Values(1, 3, 64));
+
+// Each file by its whole path, as a single file is read, and each file's folder opened by its
+// whole path, as the headless tool checks the folder it is given: the paths of PATH_MAX bytes
+// and around it among them.
+TEST(StrangeTreePathsTest, EveryFileAndFolderOpensByItsWholePath) {
+  fakes::ResetGlobals();
+  fakes::TempTree tree;
+  const fakes::StrangeTree strange(tree);
+  std::set<size_t> file_lengths, folder_lengths;
+  for (const auto& [rel, want] : strange.files()) {
+    const std::string path = tree.Path(rel);
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    SCOPED_TRACE("a path of " + std::to_string(path.size()) + " bytes, \"" + want.title + "\"");
+    ct::TagList list;
+    ct::InitTagList(list);
+    EXPECT_NO_THROW(ct::ReadTagFile(path, list));
+    EXPECT_EQ(want, (fakes::StrangeFile{list.First->HasTag,
+                                        list.First->HasTag ? std::string(list.First->Title) : ""}));
+    EXPECT_EQ(0, platform::FolderOpenError(folder));
+    file_lengths.insert(path.size());
+    folder_lengths.insert(folder.size());
+  }
+  for (const size_t n : {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1}) {
+    EXPECT_EQ(1u, file_lengths.count(n)) << n;
+    EXPECT_EQ(1u, folder_lengths.count(n)) << n;
+  }
+  fakes::ResetGlobals();
+}
 
 }  // namespace

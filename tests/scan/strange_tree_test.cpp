@@ -1,6 +1,6 @@
 // The scan over what a disk or another program can put in its way: strange names, depths past
-// PATH_MAX, special files named like MP3s, a link into /proc, and files and folders that change
-// between a folder's listing and the reads of its files.
+// PATH_MAX, special files named like MP3s, links into the kernel's own file systems, and files and
+// folders that change between a folder's listing and the reads of its files.
 #include "scan/strange_tree.h"
 
 #include <fcntl.h>
@@ -10,9 +10,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -215,6 +219,100 @@ TEST(StrangeTreePathsTest, EveryFileAndFolderOpensByItsWholePath) {
   for (const size_t n : {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1}) {
     EXPECT_EQ(1u, file_lengths.count(n)) << n;
     EXPECT_EQ(1u, folder_lengths.count(n)) << n;
+  }
+  fakes::ResetGlobals();
+}
+
+// The folders of this process's mount table where a file system of type `type` is mounted and
+// can be reached (not hidden by a later mount), in the table's order.
+std::vector<std::string> MountPointsOf(const std::string& type) {
+  std::vector<std::string> out;
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    // "36 35 0:5 / /dev rw,nosuid shared:2 - devtmpfs udev rw": the device is the third field,
+    // the mount point the fifth, the type the first after " - ".
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    const size_t dash = line.find(" - ");
+    unsigned major_number = 0, minor_number = 0;
+    if (dash == std::string::npos || line.compare(dash + 3, type.size() + 1, type + " ") != 0 ||
+        std::sscanf(device.c_str(), "%u:%u", &major_number, &minor_number) != 2 ||
+        point.find('\\') != std::string::npos) {
+      continue;
+    }
+    struct stat st;
+    if (stat(point.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_dev == makedev(major_number, minor_number)) {
+      out.push_back(point);
+    }
+  }
+  return out;
+}
+
+// Each of the kernel's own file systems, reached through a folder link: no walk lists it, nor
+// does the single-folder lister. Most are told apart by their type; devtmpfs, which gives the
+// type of tmpfs, by its device. A type this machine has not mounted is skipped.
+class KernelFileSystemTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KernelFileSystemTest, IsNotEntered) {
+  const std::vector<std::string> points = MountPointsOf(GetParam());
+  if (points.empty()) GTEST_SKIP() << "no " << GetParam() << " is mounted here";
+  const std::string& point = points.front();
+  fakes::TempTree tree;
+  tree.Mp3("a.mp3", Id3v1("A"));
+  tree.Link("kernel", point);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    fakes::ResetGlobals();
+    ct::TagList list;
+    ct::InitTagList(list);
+    ct::WorkProgress progress;
+    ct::ScanOptions options{threads};
+    options.progress = &progress;
+    std::vector<std::string> listed;
+    // A walk through one of them would be long: it is stopped at its first folder there.
+    options.listed = [&](const std::string& folder) {
+      listed.push_back(folder);
+      if (folder != tree.root() + "/") progress.stop = true;
+    };
+    ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    EXPECT_EQ(listed, std::vector<std::string>{tree.root() + "/"}) << point;
+    EXPECT_EQ(list.First->Path, tree.Path("a.mp3"));
+  }
+  platform::DirLister lister;
+  EXPECT_FALSE(lister.List(tree.Path("kernel"), "*")) << point;
+  fakes::ResetGlobals();
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, KernelFileSystemTest,
+                         ::testing::Values("proc", "sysfs", "devtmpfs", "devpts", "cgroup",
+                                           "cgroup2", "debugfs", "tracefs", "securityfs",
+                                           "configfs", "bpf", "pstore"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// tmpfs gives the type devtmpfs gives, but holds a user's files: entered.
+TEST(TmpfsTest, IsEntered) {
+  std::unique_ptr<fakes::TempTree> tree;
+  for (const std::string& point : MountPointsOf("tmpfs")) {
+    try {
+      tree = std::make_unique<fakes::TempTree>(point);
+      break;
+    } catch (const std::runtime_error&) {
+      // read-only, or not ours to write in
+    }
+  }
+  if (tree == nullptr) GTEST_SKIP() << "no tmpfs here takes a new folder";
+  tree->Mp3("Sub/a.mp3", Id3v1("A"));
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    fakes::ResetGlobals();
+    ct::TagList list;
+    ct::InitTagList(list);
+    ct::ScanFolder(tree->root() + "/", "*.mp3", list, ct::ScanOptions{threads});
+    EXPECT_EQ(list.First->Path, tree->Path("Sub/a.mp3"));
+    EXPECT_EQ(list.First->Title, "A");
   }
   fakes::ResetGlobals();
 }

@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "scan/temp_tree.h"
@@ -87,6 +91,50 @@ inline std::string MakeChain(const TempTree& tree, const std::string& under,
   for (int i = 0; i < levels; ++i) chain.Down(name);
   return chain.Write(file, bytes);
 }
+
+// Lets go, after a long while, a reader waiting in the open of the FIFO at `path` for a writer
+// that would otherwise never come, so that a test of a reader that must not wait fails instead
+// of hanging. A reader that does not wait holds the FIFO open only for the moment of an fstat;
+// a writer's open that comes this late, and that is taken only while a reader holds the FIFO,
+// does not meet it.
+class FifoRescue {
+ public:
+  explicit FifoRescue(std::string path) : thread_([this, p = std::move(path)] { Run(p); }) {}
+  ~FifoRescue() { Finish(); }
+  FifoRescue(const FifoRescue&) = delete;
+  FifoRescue& operator=(const FifoRescue&) = delete;
+
+  // Called once the reads are over: whether a reader had to be let go.
+  bool Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return rescued_;
+  }
+
+ private:
+  void Run(const std::string& path) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto finished = [this] { return finished_; };
+    if (wake_.wait_for(lock, std::chrono::seconds(10), finished)) return;
+    do {
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        close(fd);
+        rescued_ = true;
+      }
+    } while (!wake_.wait_for(lock, std::chrono::milliseconds(10), finished));
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool finished_ = false;  // guarded by mutex_
+  bool rescued_ = false;   // guarded by mutex_ until the thread ends
+  std::thread thread_;     // started last
+};
 
 // A tree of what a user's disk or another program can hold, each piece named after its oddity,
 // with what a scan must give for each file, by path relative to the root:

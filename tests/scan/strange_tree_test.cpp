@@ -42,10 +42,13 @@ class StrangeTreeTest : public ::testing::TestWithParam<int> {
   }
   void TearDown() override { fakes::ResetGlobals(); }
 
-  // Scans the tree's root as "Искать MP3" does, calling `listed` after each folder's listing.
-  ct::ScanResult Scan(std::function<void(const std::string&)> listed = {}) {
+  // Scans the tree's root as "Искать MP3" does, into a new list, calling `listed` after each
+  // folder's listing; reads ID3v2 tags when `id3v2`.
+  ct::ScanResult Scan(std::function<void(const std::string&)> listed = {}, bool id3v2 = false) {
+    ct::InitTagList(list);
     ct::ScanOptions options{GetParam()};
     options.listed = std::move(listed);
+    options.read_id3v2 = id3v2;
     return ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
   }
 
@@ -124,6 +127,7 @@ class OpenWatch {
   int fd_;
 };
 
+// Neither the read of a file's end nor, for a file without an ID3v1 tag, that of its start.
 TEST_P(StrangeTreeTest, AFifoNamedLikeAnMp3IsNeverOpened) {
   tree.Mp3("a.mp3", Id3v1("A"));
   ASSERT_EQ(0, mkfifo(tree.Path("fifo.mp3").c_str(), 0644));
@@ -133,12 +137,14 @@ TEST_P(StrangeTreeTest, AFifoNamedLikeAnMp3IsNeverOpened) {
   ASSERT_TRUE(watch.Watch(tree.Path("fifo.mp3")));
   ASSERT_TRUE(watch.Watch(tree.Path("real fifo")));
 
-  Scan();
-
-  EXPECT_FALSE(watch.Opened());
-  EXPECT_EQ(Paths(), (std::vector<std::string>{"a.mp3", "fifo.mp3", "link.mp3"}));
-  EXPECT_FALSE(list.First->Next->HasTag);
-  EXPECT_EQ(ct::Utf8ToCp1251("нет тега"), list.First->Next->Title);
+  for (const bool id3v2 : {false, true}) {
+    SCOPED_TRACE(id3v2 ? "reading ID3v2" : "ID3v1 only");
+    Scan({}, id3v2);
+    EXPECT_FALSE(watch.Opened());
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"a.mp3", "fifo.mp3", "link.mp3"}));
+    EXPECT_FALSE(list.First->Next->HasTag);
+    EXPECT_EQ(ct::Utf8ToCp1251("нет тега"), list.First->Next->Title);
+  }
   // The watch does see an open.
   const int fd = open(tree.Path("fifo.mp3").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
@@ -154,10 +160,13 @@ TEST_P(StrangeTreeTest, ADeviceNodeNamedLikeAnMp3IsNeverOpened) {
   }
   OpenWatch watch;
   ASSERT_TRUE(watch.Watch(tree.Path("device.mp3")));
-  Scan();
-  EXPECT_FALSE(watch.Opened());
-  ASSERT_EQ(Paths(), (std::vector<std::string>{"device.mp3"}));
-  EXPECT_FALSE(list.First->HasTag);
+  for (const bool id3v2 : {false, true}) {
+    SCOPED_TRACE(id3v2 ? "reading ID3v2" : "ID3v1 only");
+    Scan({}, id3v2);
+    EXPECT_FALSE(watch.Opened());
+    ASSERT_EQ(Paths(), (std::vector<std::string>{"device.mp3"}));
+    EXPECT_FALSE(list.First->HasTag);
+  }
 }
 
 TEST_P(StrangeTreeTest, AFileGoneBeforeItsReadIsOneThatCannotBeOpened) {
@@ -179,6 +188,7 @@ TEST_P(StrangeTreeTest, AFolderOrFileReplacedBeforeItsReadGivesWhatIsThereThen) 
   tree.Mp3("b.mp3", Id3v1("B"));
   tree.Mp3("Folder/f.mp3", Id3v1("F"));
   tree.Mp3("Kept/k.mp3", Id3v1("K"));
+  fakes::FifoRescue rescue(tree.Path("b.mp3"));
   const ct::ScanResult result = Scan([&](const std::string& folder) {
     if (folder != tree.root() + "/") return;
     // A folder that has become a file is a folder that cannot be listed; a file that has become
@@ -188,6 +198,7 @@ TEST_P(StrangeTreeTest, AFolderOrFileReplacedBeforeItsReadGivesWhatIsThereThen) 
     std::filesystem::remove(tree.Path("b.mp3"));
     ASSERT_EQ(0, mkfifo(tree.Path("b.mp3").c_str(), 0644));
   });
+  EXPECT_FALSE(rescue.Finish()) << "the read of the FIFO's end waited for a writer";
   EXPECT_EQ("", result.first_failure);
   EXPECT_EQ(Paths(), (std::vector<std::string>{"a.mp3", "b.mp3", "Kept/k.mp3"}));
   EXPECT_FALSE(list.First->Next->HasTag);

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -267,9 +269,46 @@ std::vector<std::string> MountPointsOf(const std::string& type) {
 // type of tmpfs, by its device. A type this machine has not mounted is skipped.
 class KernelFileSystemTest : public ::testing::TestWithParam<const char*> {};
 
+// Where `type` is mounted nowhere and this process is root, mounts one in a mount namespace of
+// the process's own, so that the case runs on machines that know the type but keep it
+// unmounted; nothing outside the process sees the mount. The mount's folder, or empty.
+class PrivateMount {
+ public:
+  explicit PrivateMount(const std::string& type) {
+    if (geteuid() != 0) return;
+    static const bool unshared = unshare(CLONE_NEWNS) == 0 &&
+                                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!unshared) return;
+    char folder[] = "/tmp/mp3shelf-kernel-fs-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    if (mount("none", folder, type.c_str(), 0, nullptr) != 0) {
+      rmdir(folder);
+      return;
+    }
+    point_ = folder;
+  }
+  ~PrivateMount() {
+    if (point_.empty()) return;
+    umount(point_.c_str());
+    rmdir(point_.c_str());
+  }
+  PrivateMount(const PrivateMount&) = delete;
+  PrivateMount& operator=(const PrivateMount&) = delete;
+
+  const std::string& point() const { return point_; }
+
+ private:
+  std::string point_;
+};
+
 TEST_P(KernelFileSystemTest, IsNotEntered) {
-  const std::vector<std::string> points = MountPointsOf(GetParam());
-  if (points.empty()) GTEST_SKIP() << "no " << GetParam() << " is mounted here";
+  std::vector<std::string> points = MountPointsOf(GetParam());
+  std::unique_ptr<PrivateMount> own;
+  if (points.empty()) {
+    own = std::make_unique<PrivateMount>(GetParam());
+    if (!own->point().empty()) points.push_back(own->point());
+  }
+  if (points.empty()) GTEST_SKIP() << "no " << GetParam() << " is mounted here, nor can be";
   const std::string& point = points.front();
   fakes::TempTree tree;
   tree.Mp3("a.mp3", Id3v1("A"));

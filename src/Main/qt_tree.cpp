@@ -4,6 +4,7 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "platform/icu_collation.h"
 #include "qtsupport/qt_text.h"
 
 namespace mp3shelf {
@@ -87,7 +88,7 @@ void TreeModel::SortChildren(Node* node) {
     texts.push_back(c->text);
     pages.push_back(c->code_page);
   }
-  const std::vector<int32_t> order = UserNodeCollation().SortOrder(texts, pages);
+  const std::vector<int32_t> order = platform::UserCollation().SortOrder(texts, pages);
   bool moved = false;
   for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != static_cast<int32_t>(i);
   // Children already in order: no row moves, so the views have nothing to relayout.

@@ -52,7 +52,7 @@ class TreeModel : public QAbstractItemModel {
   void SetCodePage(ct::CodePage page) { code_page_ = page; }
   Node* AddChild(Node* parent, std::string_view text, std::unique_ptr<ct::NodeData> data);
   void SetImage(Node* node, int32_t image);
-  // Stable sort of the node's children by CompareNodeTexts; views keep their selection.
+  // Stable sort of the node's children by the user's collation; views keep their selection.
   void SortChildren(Node* node);
   // The node's position in pre-order from the first root, counting every node; -1 for none.
   int32_t AbsoluteIndex(const Node* node) const;

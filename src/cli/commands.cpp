@@ -11,14 +11,17 @@
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "cli/node_text.h"
+#include "platform/icu_collation.h"
 #include "platform/posix_dir.h"
 #include "platform/posix_file.h"
-#include "qtsupport/qt_text.h"
 
 namespace mp3shelf {
 
 Cli::Cli()
-    : tree_(TextTree::Order(NodeTextOrder)),
+    : tree_(TextTree::Order(
+          [](const std::vector<std::string_view>& texts, const std::vector<ct::CodePage>& pages) {
+            return platform::UserCollation().SortOrder(texts, pages);
+          })),
       ports_{list_, tree_, progress_, dialogs_, shell_, window_, work_} {}
 
 void Cli::Scan(const std::string& folder) {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CT/catalog/track_rows.h"
 #include "CT/iface/dialogs.h"
 #include "CT/iface/progress_bar.h"
 #include "CT/iface/shell.h"
@@ -16,58 +16,40 @@
 
 namespace mp3shelf {
 
-// The headless track list: rows in memory, the first `selected` of them selectable by the caller.
-// A row is its record pointer, as in the window: the texts a fill gives it are its record's own
-// fields, which live in the catalogue stores the list holds, so a row copies nothing. Texts that
-// are not the record's own (a caller's own) are copied aside.
+// The headless track list: its rows in memory, selected by the caller.
 class TextTrackList : public ct::TrackListView {
  public:
-  static constexpr int kSubItems = 4;
-
   void BeginUpdate() override {}
   void EndUpdate() override {}
-  void Clear() override;
-  void HoldRecords(std::shared_ptr<ct::CatalogStore> store) override;
-  int32_t AddRow(std::string_view caption, ct::TagRecord* data) override;
-  void AddSubItem(int32_t row, std::string_view text) override;
-  int32_t RowCount() const override { return static_cast<int32_t>(rows_.size()); }
-  int32_t SelectedCount() const override;
-  bool IsSelected(int32_t row) const override { return rows_[row].selected; }
-  ct::TagRecord* RowData(int32_t row) const override { return rows_[row].data; }
-  std::string_view Caption(int32_t row) const override;
-  std::string_view SubItem(int32_t row, int32_t k) const override;
-  ct::CodePage RowCodePage(int32_t row) const override { return rows_[row].code_page; }
-  int32_t FirstSelected() const override;
-  void SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) override;
+  void Clear() override { rows_.Clear(); }
+  void HoldRecords(std::shared_ptr<ct::CatalogStore> store) override {
+    rows_.Hold(std::move(store));
+  }
+  int32_t AddRecordRow(ct::TagRecord* record) override { return rows_.AddRecord(record); }
+  int32_t AddRow(std::string_view caption, ct::TagRecord* data) override {
+    return rows_.Add(caption, data);
+  }
+  void AddSubItem(int32_t row, std::string_view text) override { rows_.AddSubItem(row, text); }
+  int32_t RowCount() const override { return rows_.Count(); }
+  int32_t SelectedCount() const override { return rows_.SelectedCount(); }
+  bool IsSelected(int32_t row) const override { return rows_.Selected(row); }
+  ct::TagRecord* RowData(int32_t row) const override { return rows_.Data(row); }
+  std::string_view Caption(int32_t row) const override { return rows_.Caption(row); }
+  std::string_view SubItem(int32_t row, int32_t k) const override { return rows_.SubItem(row, k); }
+  ct::CodePage RowCodePage(int32_t row) const override { return rows_.Page(row); }
+  int32_t FirstSelected() const override { return rows_.FirstSelected(); }
+  void SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) override {
+    rows_.Sort(compare);
+  }
   bool HasFocus() const override { return focused; }
 
-  void SetSelected(int32_t row, bool selected) { rows_[row].selected = selected; }
-  void SelectAll();
-  // Heap bytes the rows take (their vectors' capacity); the texts are the stores'.
-  size_t row_bytes() const {
-    return rows_.capacity() * sizeof(Row) + own_texts_.capacity() * sizeof(Texts);
-  }
+  void SetSelected(int32_t row, bool selected) { rows_.SetSelected(row, selected); }
+  void SelectAll() { rows_.SelectAll(); }
+  const ct::TrackRows& rows() const { return rows_; }
   bool focused = false;
 
  private:
-  struct Row {
-    ct::TagRecord* data = nullptr;  // not owned
-    int32_t own_texts = -1;         // index into own_texts_, or -1: the record's own fields
-    uint8_t sub_count = 0;
-    bool selected = false;
-    ct::CodePage code_page = ct::CodePage::kCp1251;
-  };
-  struct Texts {
-    std::string caption;
-    std::array<std::string, kSubItems> sub_items;
-  };
-  // The row's texts kept aside, copied from its record's fields on first need.
-  Texts& OwnTexts(Row& row);
-
-  std::vector<Row> rows_;
-  std::vector<Texts> own_texts_;
-  std::vector<std::shared_ptr<ct::CatalogStore>> holds_;
-  ct::CodePage code_page_ = ct::CodePage::kCp1251;  // of the store held last
+  ct::TrackRows rows_;
 };
 
 // The headless tree: nodes in memory, sorted with a comparison or an ordering given at

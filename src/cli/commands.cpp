@@ -18,11 +18,8 @@
 namespace mp3shelf {
 
 Cli::Cli()
-    : tree_(TextTree::Order(
-          [](const std::vector<std::string_view>& texts, const std::vector<ct::CodePage>& pages) {
-            return platform::UserCollation().SortOrder(texts, pages);
-          })),
-      ports_{list_, tree_, progress_, dialogs_, shell_, window_, work_} {}
+    : tree_(platform::UserCollation()), ports_{list_,  tree_,   progress_, dialogs_,
+                                               shell_, window_, work_} {}
 
 void Cli::Scan(const std::string& folder) {
   // The scan lists nothing of a folder it cannot open, which for the whole catalogue would be an

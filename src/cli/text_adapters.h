@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CT/catalog/node_tree.h"
 #include "CT/catalog/track_rows.h"
 #include "CT/iface/dialogs.h"
 #include "CT/iface/progress_bar.h"
@@ -12,7 +13,6 @@
 #include "CT/iface/track_list_view.h"
 #include "CT/iface/tree_view.h"
 #include "CT/iface/window.h"
-#include "qtsupport/node_store.h"
 
 namespace mp3shelf {
 
@@ -52,59 +52,18 @@ class TextTrackList : public ct::TrackListView {
   ct::TrackRows rows_;
 };
 
-// The headless tree: nodes in memory, sorted with a comparison or an ordering given at
-// construction, printed in tree order. Also the test suites' tree.
-class TextTree : public ct::TreeView {
+// The headless tree: the nodes in memory, sorted by the collation given at construction, printed
+// in tree order. Also the test suites' tree: `selected` is what Selected answers, and NodeAt
+// answers the node at the absolute index `node_at_point` (none when negative).
+class TextTree : public ct::NodeTree {
  public:
-  using Compare = std::function<int(std::string_view, std::string_view)>;
-  // The positions of the texts in sorted order, texts of equal rank in their own order; text i
-  // is in the code page pages[i].
-  using Order = std::function<std::vector<int32_t>(const std::vector<std::string_view>&,
-                                                   const std::vector<ct::CodePage>& pages)>;
-  explicit TextTree(Compare compare);
-  explicit TextTree(Order order);
-  ~TextTree() override;
+  explicit TextTree(const ct::Collation& collation) : ct::NodeTree(collation) {}
 
-  void BeginUpdate() override { ++updates_open; }
-  void EndUpdate() override { --updates_open; }
-  void SetCodePage(ct::CodePage page) override { code_page_ = page; }
-  ct::TreeNode AddRoot(std::string_view text) override;
-  ct::TreeNode AddChild(ct::TreeNode parent, std::string_view text,
-                        std::unique_ptr<ct::NodeData> data) override;
-  void SetImage(ct::TreeNode node, int32_t image) override;
-  void SortChildren(ct::TreeNode node) override;
-  ct::TreeNode NodeAt(int32_t x, int32_t y) const override;
+  ct::TreeNode NodeAt(int32_t, int32_t) const override { return NodeAtIndex(node_at_point); }
   ct::TreeNode Selected() const override { return selected; }
-  ct::NodeData* Data(ct::TreeNode node) const override;
-  int32_t AbsoluteIndex(ct::TreeNode node) const override;
-  ct::TreeNode FirstNode() const override;
-
-  // Inspection, for the printer and the tests.
-  std::vector<ct::TreeNode> Roots() const;
-  std::vector<ct::TreeNode> Children(ct::TreeNode node) const;
-  std::string Text(ct::TreeNode node) const;
-  // The code page the node's text is in.
-  ct::CodePage CodePageOf(ct::TreeNode node) const;
-  int32_t Image(ct::TreeNode node) const;  // -1 when none was set
-  // The node at `absolute` in tree order, or none.
-  ct::TreeNode NodeAtIndex(int32_t absolute) const;
-  // Every node in tree order, each with its depth.
-  void Walk(const std::function<void(ct::TreeNode, int depth)>& visit) const;
 
   ct::TreeNode selected;
-  // What NodeAt answers: the node at that absolute index, or none when negative.
   int32_t node_at_point = -1;
-  int updates_open = 0;
-
-  struct Node;
-
- private:
-  Compare compare_;
-  Order order_;
-  NodeStore<Node> nodes_;
-  TextStore texts_;
-  Node* root_;                                      // a hidden node whose children are the roots
-  ct::CodePage code_page_ = ct::CodePage::kCp1251;  // of the nodes added next
 };
 
 class NullProgress : public ct::ProgressBar {

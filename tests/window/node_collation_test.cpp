@@ -255,10 +255,7 @@ TEST_F(WindowTest, BothTreesSortChildrenAsQtsCollator) {
       QtCollation(QLocale()).PairwiseOrder(Shown(texts, {ct::CodePage::kCp1251}));
 
   mp3shelf::QtTree& window_tree = form->tree();
-  mp3shelf::TextTree text_tree{mp3shelf::TextTree::Order(
-      [](const std::vector<std::string_view>& t, const std::vector<ct::CodePage>& p) {
-        return platform::UserCollation().SortOrder(t, p);
-      })};
+  mp3shelf::TextTree text_tree(platform::UserCollation());
   const ct::TreeNode window_root = window_tree.AddRoot("root");
   const ct::TreeNode text_root = text_tree.AddRoot("root");
   for (size_t i = 0; i < texts.size(); ++i) {

@@ -21,6 +21,34 @@ class ByteCollation : public Collation {
   }
 };
 
+// Visits the nodes below `root` in tree order, each with its depth (0 for a child of `root`),
+// until `visit` returns true. The walk keeps its place on each level in a vector of its own
+// instead of on the call stack, so that a deep tree cannot exhaust that, and reads each level's
+// children one after another.
+template <typename Visit>
+void InTreeOrder(const NodeTree::Node& root, const Visit& visit) {
+  struct Level {
+    NodeTree::Node* const* at;
+    NodeTree::Node* const* end;
+  };
+  std::vector<Level> levels;
+  if (!root.children.empty()) {
+    levels.push_back({root.children.data(), root.children.data() + root.children.size()});
+  }
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.at == level.end) {
+      levels.pop_back();
+      continue;
+    }
+    const NodeTree::Node* n = *level.at++;
+    if (visit(n, static_cast<int>(levels.size()) - 1)) return;
+    if (!n->children.empty()) {
+      levels.push_back({n->children.data(), n->children.data() + n->children.size()});
+    }
+  }
+}
+
 }  // namespace
 
 const Collation& ByteOrder() {
@@ -93,13 +121,15 @@ void NodeTree::SortChildren(TreeNode node) {
 NodeData* NodeTree::Data(TreeNode node) const { return node ? NodeOf(node)->data.get() : nullptr; }
 
 int32_t NodeTree::AbsoluteIndex(TreeNode node) const {
-  if (!node || root_.children.empty()) return -1;
-  int depth = 0;
-  int32_t index = 0;
-  for (const Node* n = root_.children.front(); n != nullptr; n = Next(n, depth), ++index) {
-    if (n == NodeOf(node)) return index;
-  }
-  return -1;
+  if (!node) return -1;
+  int32_t index = -1, found = -1;
+  InTreeOrder(root_, [&](const Node* n, int) {
+    ++index;
+    if (n != NodeOf(node)) return false;
+    found = index;
+    return true;
+  });
+  return found;
 }
 
 TreeNode NodeTree::FirstNode() const {
@@ -156,36 +186,22 @@ std::vector<TreeNode> NodeTree::Children(TreeNode node) const {
 }
 
 TreeNode NodeTree::NodeAtIndex(int32_t absolute) const {
-  if (absolute < 0 || root_.children.empty()) return {};
-  int depth = 0;
-  int32_t index = 0;
-  for (const Node* n = root_.children.front(); n != nullptr; n = Next(n, depth), ++index) {
-    if (index == absolute) return HandleOf(const_cast<Node*>(n));
-  }
-  return {};
+  if (absolute < 0) return {};
+  const Node* found = nullptr;
+  int32_t index = -1;
+  InTreeOrder(root_, [&](const Node* n, int) {
+    if (++index != absolute) return false;
+    found = n;
+    return true;
+  });
+  return HandleOf(const_cast<Node*>(found));
 }
 
 void NodeTree::Walk(const std::function<void(TreeNode, int)>& visit) const {
-  if (root_.children.empty()) return;
-  int depth = 0;
-  for (const Node* n = root_.children.front(); n != nullptr; n = Next(n, depth)) {
+  InTreeOrder(root_, [&visit](const Node* n, int depth) {
     visit(HandleOf(const_cast<Node*>(n)), depth);
-  }
-}
-
-const NodeTree::Node* NodeTree::Next(const Node* n, int& depth) const {
-  // Pre-order along the links: down to the first child, on to the next sibling, back up to the
-  // parent's. No stack, so that a deep tree cannot exhaust one.
-  if (!n->children.empty()) {
-    ++depth;
-    return n->children.front();
-  }
-  while (static_cast<size_t>(n->row) + 1 == n->parent->children.size()) {
-    if (n->parent == &root_) return nullptr;
-    n = n->parent;
-    --depth;
-  }
-  return n->parent->children[n->row + 1];
+    return false;
+  });
 }
 
 }  // namespace ct

@@ -103,8 +103,6 @@ class NodeTree : public TreeView {
   static constexpr size_t kNodesPerBlock = 1024;
 
   Node* NewNode();
-  // The node after `n` in tree order, or null after the last; `depth` follows.
-  const Node* Next(const Node* n, int& depth) const;
   const Node* Parent(TreeNode node) const { return node ? NodeOf(node) : &root_; }
   Node* Parent(TreeNode node) { return node ? NodeOf(node) : &root_; }
 

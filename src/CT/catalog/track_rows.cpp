@@ -11,6 +11,7 @@ void TrackRows::Clear() {
   std::vector<Row>().swap(rows_);
   std::vector<Texts>().swap(own_texts_);
   own_text_bytes_.Clear();
+  std::vector<bool>().swap(selected_);
   selected_count_ = 0;
   holds_.clear();
 }
@@ -63,28 +64,26 @@ std::string_view TrackRows::SubItem(int32_t row, int32_t k) const {
 }
 
 void TrackRows::SetSelected(int32_t row, bool selected) {
-  Row& r = rows_[row];
-  if (r.selected == selected) return;
-  r.selected = selected;
+  if (Selected(row) == selected) return;
+  if (selected_.size() < rows_.size()) selected_.resize(rows_.size());
+  selected_[row] = selected;
   selected_count_ += selected ? 1 : -1;
 }
 
 void TrackRows::SelectAll() {
-  for (Row& r : rows_) r.selected = true;
+  selected_.assign(rows_.size(), true);
   selected_count_ = Count();
 }
 
 void TrackRows::ClearSelection() {
-  if (selected_count_ == 0) return;
-  for (Row& r : rows_) r.selected = false;
+  selected_.clear();
   selected_count_ = 0;
 }
 
 int32_t TrackRows::FirstSelected() const {
   if (selected_count_ == 0) return -1;
-  const auto first =
-      std::find_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.selected; });
-  return static_cast<int32_t>(first - rows_.begin());
+  return static_cast<int32_t>(std::find(selected_.begin(), selected_.end(), true) -
+                              selected_.begin());
 }
 
 std::vector<int32_t> TrackRows::Sort(const std::function<int32_t(int32_t, int32_t)>& compare) {
@@ -95,12 +94,18 @@ std::vector<int32_t> TrackRows::Sort(const std::function<int32_t(int32_t, int32_
                    [&compare](int32_t a, int32_t b) { return compare(a, b) < 0; });
   std::vector<Row> sorted;
   sorted.reserve(n);
+  // The flags move with their rows; while none is selected there are none to move.
+  const bool any_selected = selected_count_ > 0;
+  if (any_selected) selected_.resize(n);
+  std::vector<bool> sorted_selected(any_selected ? n : 0);
   std::vector<int32_t> new_row(n);
   for (size_t i = 0; i < n; ++i) {
     sorted.push_back(rows_[order[i]]);
+    if (any_selected) sorted_selected[i] = selected_[order[i]];
     new_row[order[i]] = static_cast<int32_t>(i);
   }
   rows_ = std::move(sorted);
+  if (any_selected) selected_ = std::move(sorted_selected);
   return new_row;
 }
 

@@ -48,7 +48,9 @@ class TrackRows {
   std::string_view SubItem(int32_t row, int32_t k) const;
   int32_t SubItemCount(int32_t row) const { return rows_[row].sub_count; }
 
-  bool Selected(int32_t row) const { return rows_[row].selected; }
+  bool Selected(int32_t row) const {
+    return static_cast<size_t>(row) < selected_.size() && selected_[row];
+  }
   void SetSelected(int32_t row, bool selected);
   void SelectAll();
   void ClearSelection();
@@ -64,7 +66,7 @@ class TrackRows {
   // Heap bytes the rows take; the records' texts are the stores'.
   size_t row_bytes() const {
     return rows_.capacity() * sizeof(Row) + own_texts_.capacity() * sizeof(Texts) +
-           own_text_bytes_.allocated_bytes();
+           own_text_bytes_.allocated_bytes() + selected_.capacity() / 8;
   }
 
  private:
@@ -72,7 +74,6 @@ class TrackRows {
     TagRecord* data = nullptr;  // not owned
     int32_t own_texts = -1;     // index into own_texts_, or -1: the record's own fields
     uint8_t sub_count = 0;
-    bool selected = false;
     CodePage code_page = CodePage::kCp1251;
   };
   static_assert(sizeof(void*) != 8 || sizeof(Row) == 16);
@@ -84,6 +85,10 @@ class TrackRows {
   std::vector<Row> rows_;
   std::vector<Texts> own_texts_;
   TextArena own_text_bytes_{4096};  // what own_texts_ views
+  // One flag a row, apart from the rows, made when a row is first selected (a row beyond its end
+  // is not selected): a fill adds none, and the window, which reads the whole selection anew
+  // after each change, clears it at no cost.
+  std::vector<bool> selected_;
   int32_t selected_count_ = 0;
   std::vector<std::shared_ptr<CatalogStore>> holds_;
   CodePage code_page_ = CodePage::kCp1251;  // of the store held last

@@ -36,7 +36,7 @@ class TrackRows {
   // may be empty) and no sub-items yet. Returns its row number.
   int32_t Add(std::string_view caption, TagRecord* data);
   // Appends a copy of `text` as the next sub-item of `row`, a row that Add added; false when the
-  // row has all its sub-items already, or is no row.
+  // row is a record's, has all its sub-items already, or is no row.
   bool AddSubItem(int32_t row, std::string_view text);
 
   int32_t Count() const { return static_cast<int32_t>(rows_.size()); }

@@ -55,8 +55,8 @@ class TreeView {
   // A tree to build into where this one must not be touched (off the window's thread), and to
   // hand to Adopt afterwards: empty, sorting by this tree's collation, adding nodes in this
   // tree's code page. While this tree has nodes, the aside's FirstNode stands for this tree's
-  // first node, to add children below; else it is the aside's own first root. On this tree's
-  // thread.
+  // first node, to add children below and for nothing else; else it is the aside's own first
+  // root. On this tree's thread.
   virtual std::unique_ptr<NodeTree> Aside() const = 0;
   // Takes every node of `aside`, which this tree's Aside made, as they were built: the children
   // of its stand-in after those of this tree's first node, its roots after this tree's roots;

@@ -1,13 +1,20 @@
 #include "Main/qt_ports.h"
 
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 
+#include "CT/scan/scan_folder.h"
 #include "qtsupport/qt_text.h"
 
 namespace mp3shelf {
@@ -114,9 +121,58 @@ std::string QtDialogs::PickFolder(std::string_view title, uint32_t) {
 }
 
 void QtDialogs::ShowMessage(std::string_view text) {
-  QMessageBox box(QMessageBox::Information, MessageTitle(), FromUtf8(text), QMessageBox::Ok,
-                  parent_);
+  ShowMessageBox(parent_, QMessageBox::Information, FromUtf8(text));
+}
+
+void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+  QMessageBox box(icon, MessageTitle(), text, QMessageBox::Ok, parent);
+  // A path or a tag that looks like markup is shown as it is.
+  box.setTextFormat(Qt::PlainText);
+  FitMessageBox(box);
   box.exec();
+}
+
+void FitMessageBox(QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* buttons = box.findChild<QDialogButtonBox*>(QStringLiteral("qt_msgbox_buttonbox"));
+  if (label == nullptr || buttons == nullptr) return;
+  const QScreen* screen = box.screen() != nullptr ? box.screen() : QGuiApplication::primaryScreen();
+  const int screen_width = screen != nullptr ? screen->availableGeometry().width() : 1024;
+  // The box's own limit: wider text it breaks anywhere, so no word is kept whole beyond it.
+  const int widest = (screen_width <= 1024 ? screen_width : std::min(screen_width - 480, 1000)) -
+                     2 * label->fontMetrics().averageCharWidth() - 80;
+
+  const QFontMetrics text(label->font());
+  int word = 0;
+  for (const QString& w :
+       box.text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    word = std::max(word, text.horizontalAdvance(w));
+  }
+  label->setMinimumWidth(std::min(word + 1, widest));
+
+  // Title bars draw their text in a bold font of their own, often larger, beside the window's
+  // icon and its buttons (minimize, maximize, close) each about as wide as the bar is high. The
+  // button row spans the box, so its width is the box's least.
+  QFont title_font = box.font();
+  title_font.setBold(true);
+  if (title_font.pointSizeF() > 0) title_font.setPointSizeF(title_font.pointSizeF() * 1.25);
+  const QFontMetrics title(title_font);
+  const int bar_button = title.height() + 8;
+  const QMargins margins = box.layout() != nullptr ? box.layout()->contentsMargins() : QMargins();
+  const int least = title.horizontalAdvance(box.windowTitle()) + 5 * bar_button;
+  buttons->setMinimumWidth(std::min(least, widest) - margins.left() - margins.right());
+}
+
+QString ErrorBoxText(const std::exception& e) {
+  QString text = QString::fromUtf8(e.what());
+  if (dynamic_cast<const ct::UnreadFilesError*>(&e) == nullptr) return text;
+  // The count is the message's last sentence; the first one's path may hold anything, but it is
+  // followed by the reason, so only the count's own sentence ends the text.
+  static const QRegularExpression count(
+      QStringLiteral("\\. \\d+ more files? could not be opened or read\\.$"));
+  const QRegularExpressionMatch found = count.match(text);
+  if (found.hasMatch()) text[found.capturedStart() + 1] = QLatin1Char('\n');
+  return text;
 }
 
 void QtWindow::Close() { window_->close(); }

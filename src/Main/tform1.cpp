@@ -392,10 +392,10 @@ void TForm1::Run(const std::function<void()>& command, const std::function<void(
   try {
     command();
   } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
+    error = mp3shelf::ErrorBoxText(e);
   }
   if (after) after();
-  if (error) QMessageBox::critical(this, mp3shelf::MessageTitle(), *error);
+  if (error) mp3shelf::ShowMessageBox(this, QMessageBox::Critical, *error);
   if (close_asked_) {
     close_asked_ = false;
     close();

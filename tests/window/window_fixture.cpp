@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QTest>
+#include <QTextDocument>
 #include <fstream>
 #include <stdexcept>
 
@@ -53,7 +55,12 @@ BoxWatcher::BoxWatcher() {
   timer_.setInterval(0);
   QObject::connect(&timer_, &QTimer::timeout, [this] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back(Box{box->icon(), box->windowTitle(), box->text()});
+      const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      const Qt::TextFormat format = label != nullptr ? label->textFormat() : Qt::AutoText;
+      boxes.push_back(Box{
+          box->icon(), box->windowTitle(), box->text(), box->width(),
+          label != nullptr ? label->width() : 0,
+          format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(box->text()))});
       box->done(0);
     }
   });

@@ -53,6 +53,9 @@ class BoxWatcher {
   struct Box {
     QMessageBox::Icon icon;
     QString title, text;
+    int width = 0;        // the box's, as shown
+    int text_width = 0;   // its text's
+    bool markup = false;  // whether its text is read as markup
   };
   BoxWatcher();
   std::vector<Box> boxes;

@@ -84,13 +84,10 @@ class QtWindow : public ct::Window {
 inline QString MessageTitle() { return QStringLiteral("mp3shelf"); }
 
 // The program's message box: `icon` and `text` (plain text, never markup) under MessageTitle(),
-// an OK button, owned by `parent`; returns once the user has closed it. FitMessageBox sizes it.
+// an OK button, owned by `parent`; returns once the user has closed it. It is wide enough for a
+// window manager's title bar to show the title whole beside the bar's icon and buttons, and for
+// its text to break between words only, as far as the screen allows.
 void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text);
-
-// Widens `box`, built and not yet shown, so that a window manager's title bar has room for its
-// title whole beside the bar's icon and buttons, and so that its text breaks between words only:
-// the text is at least as wide as its longest word, as far as the screen allows.
-void FitMessageBox(QMessageBox& box);
 
 // The error box's text for `e`: its message, with the scan's sentence that counts the further
 // files it could not read on a line of its own.

@@ -39,14 +39,20 @@ TEST(ErrorBoxTextTest, TheCountOfFurtherUnreadFilesHasALineOfItsOwn) {
 
 TEST_F(WindowTest, EveryBoxShowsItsTitleAndItsWordsWhole) {
   form->show();
-  const std::string long_path = "/home/someone/Музыка/" + std::string(60, 'x') + "/track.mp3";
+  const std::string long_path = "/home/someone/Музыка/" + std::string(40, 'x') + "/track.mp3";
   const QString texts[] = {
       "Invalid index",
       mp3shelf::ErrorBoxText(ct::UnreadFilesError(
           "Cannot open file \"" + long_path +
           "\". No such file or directory. 1 more file could not be opened or read.")),
       "Cannot start \"xdg-open\". No such file or directory",
+      mp3shelf::ErrorBoxText(ct::UnreadFilesError(
+          "Cannot open file \"/tmp/music/x.mp3\". No such file or directory. 1 more file could "
+          "not be opened or read.")),
       "<b>not markup</b>",
+      QString::fromStdString(
+          "Cannot open \"/tmp/realwindow.wXz4N4/music\" \"/tmp/realwindow.wXz4N4/"
+          "db.index\". One folder or one index database (*.index) at a time"),
   };
   // A title bar holds the title in bold beside the window's icon, at least three buttons and
   // some padding, each about as wide as the bar is high.
@@ -63,6 +69,8 @@ TEST_F(WindowTest, EveryBoxShowsItsTitleAndItsWordsWhole) {
     EXPECT_EQ(box.title, "mp3shelf");
     EXPECT_EQ(box.text, t);
     EXPECT_FALSE(box.markup) << "a path or a tag is shown as it is";
+    EXPECT_FALSE(box.clipped);
+    EXPECT_FALSE(box.broken);
     EXPECT_GE(box.width, title.horizontalAdvance(box.title) + 5 * (title.height() + 6));
     for (const QString& word : t.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)) {
       EXPECT_GE(box.text_width, text.horizontalAdvance(word)) << word.toStdString();

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build in BUILD_DIR below a temporary prefix, as `cmake --install` does for a user,
 # and checks what lands there: exactly the two programs, the desktop entry, the icons, the MIME
-# package, the metainfo and the man pages; that the entry's program and icon are among them and
-# that it takes a folder or a database; that the installed tool runs; and that the man pages
-# format without a warning.
+# package, the metainfo, the man pages and the change log (compressed) and the copyright notice;
+# that the entry's program and icon are among them and that it takes a folder or a database;
+# that the installed tool runs; and that the man pages format without a warning.
 # Usage: check_install.sh BUILD_DIR DATA_DIR
 set -euo pipefail
 build=$1
@@ -21,8 +21,10 @@ want=(
   usr/share/applications/$id.desktop
   usr/share/icons/hicolor/48x48/apps/$id.png
   usr/share/icons/hicolor/scalable/apps/$id.svg
-  usr/share/man/man1/mp3shelf-cli.1
-  usr/share/man/man1/mp3shelf.1
+  usr/share/doc/mp3shelf/changelog.gz
+  usr/share/doc/mp3shelf/copyright
+  usr/share/man/man1/mp3shelf-cli.1.gz
+  usr/share/man/man1/mp3shelf.1.gz
   usr/share/metainfo/$id.metainfo.xml
   usr/share/mime/packages/$id.xml
 )
@@ -57,9 +59,12 @@ status=0
 [ "$status" -eq 2 ] && grep -q '^usage:' "$stage/usage" ||
   fail "the installed mp3shelf-cli without arguments gave $status, not the usage text and 2"
 
-for page in "$stage"/usr/share/man/man1/*.1; do
-  warnings=$(preconv "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
+for page in "$stage"/usr/share/man/man1/*.1.gz; do
+  warnings=$(zcat "$page" | preconv | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+  cmp -s <(zcat "$page") "$data/$(basename "$page" .gz)" || fail "$(basename "$page") differs"
 done
+cmp -s <(zcat "$stage/usr/share/doc/mp3shelf/changelog.gz") "$data/changelog" ||
+  fail "the installed change log differs from the source"
 cmp -s "$data/$id.desktop" "$entry" || fail "the installed entry differs from the source"
 echo "install layout: ${#want[@]} files as expected"

@@ -301,7 +301,7 @@ TEST_F(SaveIndexTest, FileThatCannotBeMadeIsARangeCheckError) {
   EXPECT_EQ(before, after);
   EXPECT_EQ(SevenNames(), Entries());
 
-  // The lock file is the first a save makes.
+  // The lock file is the first a save makes; its failure names the database the user chose.
   const struct {
     const char* name;
     std::string base;
@@ -309,11 +309,11 @@ TEST_F(SaveIndexTest, FileThatCannotBeMadeIsARangeCheckError) {
     std::string want;
   } kCases[] = {
       {"missing folder", Path("missing/B"), 0,
-       "Range check error: \"" + Path("missing/.B.lock") + "\". No such file or directory"},
+       "Range check error: \"" + Path("missing/B.index") + "\". No such file or directory"},
       {"read-only folder", Path("C"), EROFS,
-       "Range check error: \"" + Path(".C.lock") + "\". Read-only file system"},
+       "Range check error: \"" + Path("C.index") + "\". Read-only file system"},
       {"full disk", Path("C"), ENOSPC,
-       "Range check error: \"" + Path(".C.lock") + "\". No space left on device"},
+       "Range check error: \"" + Path("C.index") + "\". No space left on device"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -12,7 +12,8 @@ namespace ct {
 // the disk, under the database's exclusive lock and a journal of the renames, so that a reader or
 // a save that comes after a crash finds the earlier database or the new one, whole
 // (save_journal.h). Throws ct::Error naming the file ("Range check error: ..." for a file that
-// cannot be made or an offset past 2^31 - 1, "Cannot write file ..." for a failed write,
+// cannot be made, the hidden lock file told by the index file's name, or an offset past
+// 2^31 - 1, "Cannot write file ..." for a failed write,
 // "Cannot replace file ..." for a failed rename); an earlier database of that name then stays as
 // it was and no temporary file is left.
 void SaveIndex(const std::string& base, TagList& list);

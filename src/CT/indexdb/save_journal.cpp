@@ -266,8 +266,10 @@ void RecoverDatabase(const DatabaseNames& names) {
 DatabaseLock::DatabaseLock(const DatabaseNames& names, Use use)
     : lock_(std::make_unique<platform::FileLock>()) {
   if (use == Use::kSave) {
+    // The lock file is the first a save makes, so its failure is the save's: it is told by the
+    // database's own name, as the user knows it, not by the hidden file's.
     if (const int error = lock_->Open(names.lock, true)) {
-      throw FileError("Range check error:", names.lock, error);
+      throw FileError("Range check error:", names.files[kIndexFileNumber], error);
     }
     if (const int error = lock_->Lock(true)) {
       if (!platform::NoLocksThere(error)) throw FileError("Cannot lock file", names.lock, error);

@@ -35,6 +35,7 @@
 #include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
 #include "corpus.h"
+#include "platform/posix_file_system.h"
 
 namespace {
 
@@ -142,7 +143,8 @@ long ThreadedLoop(const std::string& root, int threads) {
 long Scan(const std::string& root, int threads) {
   ct::InitTagList(ct::Catalog);
   ct::RecordCounter = 0;
-  ct::ScanFolder(root + "/", "*.mp3", ct::Catalog, ct::ScanOptions{threads});
+  ct::ScanFolder(platform::LocalFileSystem(), root + "/", "*.mp3", ct::Catalog,
+                 ct::ScanOptions{threads});
   return ct::RecordCounter;
 }
 

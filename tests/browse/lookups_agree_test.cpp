@@ -17,6 +17,7 @@
 #include "CT/catalog/selection_list.h"
 #include "CT/playback/playlist.h"
 #include "browse/browse_fixture.h"
+#include "fakes/files.h"
 #include "indexdb/db_fixture.h"
 
 namespace {
@@ -114,19 +115,19 @@ Outcome RunCommands(uint32_t seed, const std::string& folder) {
     if (p == 2)
       ct::IndexListAdd(entries, first + static_cast<int32_t>(ct::RecordCount(ct::Catalog)));
     const std::string path = folder + "/list.m3u";
-    const ct::PlaylistGaps gaps = ct::WritePlaylist(ct::Catalog, entries, path);
+    const ct::PlaylistGaps gaps = ct::WritePlaylist(fakes::Disk(), ct::Catalog, entries, path);
     out.Note("playlist missing " + std::to_string(gaps.missing) + " cursor " +
              std::to_string(CursorPosition(ct::Catalog)) + "\n" + dbtest::ReadBytes(path));
   }
 
   const std::string base = folder + "/db";
-  ct::SaveIndex(base, ct::Catalog);
+  ct::SaveIndex(fakes::Disk(), base, ct::Catalog);
   for (const std::string& bytes : dbtest::DatabaseBytes(base)) out.Note("file\n" + bytes);
   out.Note("cursor after the save " + std::to_string(CursorPosition(ct::Catalog)));
 
   // An open places its records in memory of its own, then numbers them on from the counter.
   ct::InitTagList(ct::Catalog);
-  ct::OpenIndex(ct::IndexFileName(base), ct::Catalog);
+  ct::OpenIndex(fakes::Disk(), ct::IndexFileName(base), ct::Catalog);
   ct::BuildGenreTree(ct::Catalog, chain, tree);
   ct::BuildAlbumSplit(ct::Catalog, chain, tree);
   out.Note("tree after the open\n" + browse_test::Dump(tree));

@@ -12,6 +12,7 @@
 #include "CT/error.h"
 #include "CT/indexdb/field_tree.h"
 #include "CT/indexdb/index_format.h"
+#include "fakes/files.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_tree.h"
 
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::MemoryTree tree;
   const ct::TreeNode root = tree.AddRoot("root");
   try {
-    ct::LoadFieldTree(index_file, tree, "artist");
+    ct::LoadFieldTree(fakes::Disk(), index_file, tree, "artist");
   } catch (const ct::Error& e) {
     Expect(fuzz::StartsWith(e.what(), "Damaged database file \"" + name + "\""),
            "a refusal names the group file");

@@ -13,6 +13,7 @@
 #include "CT/indexdb/index_format.h"
 #include "CT/indexdb/save_index.h"
 #include "CT/text.h"
+#include "fakes/files.h"
 #include "fakes/id3v2_writer.h"
 #include "fuzz/fuzz_support.h"
 #include "scan/temp_tree.h"
@@ -48,7 +49,7 @@ std::vector<std::string> Saved(const std::vector<Track>& tracks) {
     ct::AppendFields(list, t.path, t.title, t.artist, t.album, t.comment, t.genre, t.track, t.year);
   }
   const std::string base = fuzz::ScratchFolder() + "/S";
-  ct::SaveIndex(base, list);
+  ct::SaveIndex(fakes::Disk(), base, list);
   std::vector<std::string> files;
   for (int f = 0; f < ct::kFieldCount; ++f) {
     files.push_back(fuzz::ReadWhole(ct::FieldFileName(base, f)));

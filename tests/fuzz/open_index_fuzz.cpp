@@ -20,6 +20,7 @@
 #include "CT/indexdb/index_format.h"
 #include "CT/indexdb/open_index.h"
 #include "CT/indexdb/save_index.h"
+#include "fakes/files.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_tree.h"
 
@@ -92,7 +93,7 @@ void CheckStoredGroups(const Database& db) {
   const ct::TreeNode root = tree.AddRoot("root");
   for (const char* field : {"genere", "album", "artist"}) {
     try {
-      ct::LoadFieldTree(db.index_name, tree, field);
+      ct::LoadFieldTree(fakes::Disk(), db.index_name, tree, field);
     } catch (const ct::Error& e) {
       Expect(db.NamesOneFile(e.what()), "a refused group file is named");
       continue;
@@ -100,7 +101,7 @@ void CheckStoredGroups(const Database& db) {
     for (const auto* group : fuzz::MemoryTree::At(root)->children.back()->children) {
       const auto& data = dynamic_cast<const ct::TreeData&>(*group->data);
       try {
-        ct::TagList tracks = ct::ReadStoredTracks(data);
+        ct::TagList tracks = ct::ReadStoredTracks(fakes::Disk(), data);
         size_t i = 0;
         for (const ct::TagRecord* r = tracks.First; r->Next != nullptr; r = r->Next, ++i) {
           Expect(i < data.Positions.size(), "no more tracks than positions");
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ct::InitTagList(list);
   bool opened = true;
   try {
-    ct::OpenIndex(db.index_name, list);
+    ct::OpenIndex(fakes::Disk(), db.index_name, list);
   } catch (const ct::Error& e) {
     Expect(db.NamesOneFile(e.what()), "a refusal names one of the seven files");
     opened = false;
@@ -164,15 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What was loaded saves as a database that opens to the same tracks and whose group files the
   // field trees take.
   const std::string copy = fuzz::ScratchFolder() + "/C";
-  ct::SaveIndex(copy, list);
+  ct::SaveIndex(fakes::Disk(), copy, list);
   ct::TagList again;
   ct::InitTagList(again);
-  ct::OpenIndex(ct::IndexFileName(copy), again);
+  ct::OpenIndex(fakes::Disk(), ct::IndexFileName(copy), again);
   Expect(Tracks(again) == Tracks(list), "save and open give the same tracks");
   fuzz::MemoryTree tree;
   tree.AddRoot("root");
   for (const char* field : {"genere", "album", "artist"}) {
-    ct::LoadFieldTree(ct::IndexFileName(copy), tree, field);
+    ct::LoadFieldTree(fakes::Disk(), ct::IndexFileName(copy), tree, field);
   }
   return 0;
 }

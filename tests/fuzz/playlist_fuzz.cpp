@@ -16,6 +16,7 @@
 #include "CT/catalog/tag_list.h"
 #include "CT/playback/playlist.h"
 #include "CT/text.h"
+#include "fakes/files.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int walk = 0; walk < 2; ++walk) {
     ct::WalkRecordsForTesting(walk == 1);
     catalog.Current = catalog.First;
-    const ct::PlaylistGaps gaps = ct::WritePlaylist(catalog, list, path);
+    const ct::PlaylistGaps gaps = ct::WritePlaylist(fakes::Disk(), catalog, list, path);
     Expect(gaps.missing == want_gaps.missing, "entries no record carries are counted");
     Expect(gaps.unwritable == want_gaps.unwritable, "paths with line breaks are counted");
     got[walk] = fuzz::ReadWhole(path);

@@ -18,7 +18,7 @@
 namespace dbtest {
 namespace {
 
-using platform::FileCall;
+using fakes::FileCall;
 
 // Runs `work` in a child process, which ends with it (exit status 3 for an exception); gives the
 // child's wait status.
@@ -47,21 +47,22 @@ void SaveAndDie(const std::string& base, const std::vector<Track>& tracks, int k
                 bool no_links) {
   fakes::FileFaults faults;
   int calls = 0;
-  faults.on_call = [&calls, kill_at, no_links](const platform::FileCallInfo& info, int) {
+  faults.on_call = [&calls, kill_at, no_links](const fakes::FileCallInfo& info, int) {
     if (calls++ == kill_at) raise(SIGKILL);
     return no_links && info.call == FileCall::kLink ? EPERM : 0;
   };
   ct::TagList list = MakeList(tracks);
-  ct::SaveIndex(base, list);
+  ct::SaveIndex(faults, base, list);
 }
 
-// The number of file calls `run` makes, with or without hard links.
-int CallsOfAClean(const std::function<void()>& run, bool no_links = false) {
+// The number of file calls `run` makes through the file system it is given, with or without hard
+// links.
+int CallsOfAClean(const std::function<void(ct::FileSystem&)>& run, bool no_links = false) {
   fakes::FileFaults faults;
-  faults.on_call = [no_links](const platform::FileCallInfo& info, int) {
+  faults.on_call = [no_links](const fakes::FileCallInfo& info, int) {
     return no_links && info.call == FileCall::kLink ? EPERM : 0;
   };
-  run();
+  run(faults);
   int total = 0;
   for (int kind = 0; kind < fakes::kFileCallKinds; ++kind) {
     total += faults.Count(static_cast<FileCall>(kind));
@@ -93,12 +94,12 @@ class CrashSafetyTest : public TempDir {
   std::vector<Track> OpenTracks(const std::string& base = "B") {
     ct::TagList opened;
     ct::InitTagList(opened);
-    ct::OpenIndex(ct::IndexFileName(Path(base)), opened);
+    ct::OpenIndex(files(), ct::IndexFileName(Path(base)), opened);
     return Tracks(opened);
   }
   void Save(const std::vector<Track>& tracks, const std::string& base = "B") {
     ct::TagList list = MakeList(tracks);
-    ct::SaveIndex(Path(base), list);
+    ct::SaveIndex(files(), Path(base), list);
   }
   // The bytes of the database `tracks` make, saved once under a name of their own.
   std::vector<std::string> BytesOf(const std::vector<Track>& tracks) {
@@ -144,9 +145,9 @@ TEST_F(CrashSafetyTest, KillAtEveryCallLeavesOneWholeDatabase) {
     };
     restore();
     const int calls = CallsOfAClean(
-        [&] {
+        [&](ct::FileSystem& files) {
           ct::TagList list = MakeList(c.later);
-          ct::SaveIndex(Path("B"), list);
+          ct::SaveIndex(files, Path("B"), list);
         },
         c.no_links);
     bool seen_new = false;
@@ -190,9 +191,9 @@ TEST_F(CrashSafetyTest, RecoveryKilledAtEveryCallIsFinishedByTheNextOpen) {
     SCOPED_TRACE(no_links ? "no hard links" : "hard links");
     Save(WorkedExample());
     const int calls = CallsOfAClean(
-        [&] {
+        [&](ct::FileSystem& files) {
           ct::TagList list = MakeList(later);
-          ct::SaveIndex(Path("B"), list);
+          ct::SaveIndex(files, Path("B"), list);
         },
         no_links);
     int journals = 0;
@@ -206,6 +207,7 @@ TEST_F(CrashSafetyTest, RecoveryKilledAtEveryCallIsFinishedByTheNextOpen) {
       std::vector<int> changes;
       {
         fakes::FileFaults faults;
+        const Through through(*this, faults);
         faults.logging = true;
         OpenTracks();
         for (size_t i = 0; i < faults.log.size(); ++i) {
@@ -224,8 +226,9 @@ TEST_F(CrashSafetyTest, RecoveryKilledAtEveryCallIsFinishedByTheNextOpen) {
         ASSERT_TRUE(KilledBySigkill(InChild([&] { SaveAndDie(Path("B"), later, k, no_links); })));
         const int status = InChild([&] {
           fakes::FileFaults faults;
+          const Through through(*this, faults);
           int seen = 0;
-          faults.on_call = [&seen, j](const platform::FileCallInfo&, int) {
+          faults.on_call = [&seen, j](const fakes::FileCallInfo&, int) {
             if (seen++ == j) raise(SIGKILL);
             return 0;
           };
@@ -260,7 +263,7 @@ TEST_F(CrashSafetyTest, SavesAndReadersWaitForASaveInProgress) {
     if (pid == 0) {
       close(ready[0]);
       fakes::FileFaults faults;
-      faults.on_call = [&ready](const platform::FileCallInfo& info, int n) {
+      faults.on_call = [&ready](const fakes::FileCallInfo& info, int n) {
         if (info.call == FileCall::kRename) {
           // The journal's rename comes first: from the next, the database's files go.
           if (n == 1 && write(ready[1], "r", 1) != 1) _exit(4);
@@ -270,7 +273,7 @@ TEST_F(CrashSafetyTest, SavesAndReadersWaitForASaveInProgress) {
       };
       ct::TagList list = MakeList(slow);
       try {
-        ct::SaveIndex(Path("B"), list);
+        ct::SaveIndex(faults, Path("B"), list);
       } catch (...) {
         _exit(3);
       }
@@ -285,7 +288,7 @@ TEST_F(CrashSafetyTest, SavesAndReadersWaitForASaveInProgress) {
     } else if (second == Second::kFieldTree) {
       fakes::FakeTree tree;
       tree.AddRoot("root");
-      ct::LoadFieldTree(Path("B.index"), tree, "genere");
+      ct::LoadFieldTree(files(), Path("B.index"), tree, "genere");
       const auto branch = tree.Children(tree.Children(tree.Roots()[0])[0]);
       ASSERT_EQ(1u, branch.size());
       EXPECT_EQ("genre s", tree.Text(branch[0]));
@@ -412,7 +415,8 @@ TEST_F(CrashSafetyTest, ReadOnlyFolderAndForeignDatabasesOpen) {
   fs::remove(Path(LockName()));
   {
     fakes::FileFaults faults;
-    faults.on_call = [](const platform::FileCallInfo& info, int) {
+    const Through through(*this, faults);
+    faults.on_call = [](const fakes::FileCallInfo& info, int) {
       return info.call == FileCall::kCreate ? EROFS : 0;
     };
     EXPECT_EQ(WorkedExample(), OpenTracks());
@@ -448,6 +452,7 @@ TEST_F(CrashSafetyTest, InterruptedSaveInAReadOnlyFolderIsNotRead) {
   int kill_at = -1;
   {
     fakes::FileFaults faults;
+    const Through through(*this, faults);
     faults.logging = true;
     Save(later);
     int renames = 0;
@@ -460,7 +465,8 @@ TEST_F(CrashSafetyTest, InterruptedSaveInAReadOnlyFolderIsNotRead) {
   ASSERT_TRUE(KilledBySigkill(InChild([&] { SaveAndDie(Path("B"), later, kill_at, false); })));
   {
     fakes::FileFaults faults;
-    faults.on_call = [](const platform::FileCallInfo& info, int) {
+    const Through through(*this, faults);
+    faults.on_call = [](const fakes::FileCallInfo& info, int) {
       return info.call == FileCall::kRename || info.call == FileCall::kRemove ||
                      info.call == FileCall::kCreate
                  ? EROFS

@@ -9,9 +9,9 @@
 #include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
+#include "fakes/files.h"
 #include "fakes/global_state.h"
 #include "fakes/id3v2_writer.h"
-#include "platform/id3v2_tag.h"
 #include "scan/temp_tree.h"
 
 namespace {
@@ -59,7 +59,8 @@ class Id3v2ScanTest : public ::testing::TestWithParam<int> {
     ct::InitTagList(list);
     ct::ScanOptions options{GetParam()};
     options.read_id3v2 = id3v2;
-    ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    options.id3v2 = &fakes::TagLib();
+    ct::ScanFolder(fakes::Disk(), tree.root() + "/", "*.mp3", list, options);
     std::vector<Shown> out;
     for (const ct::TagRecord* r = list.First; r->Next != nullptr; r = r->Next) {
       out.push_back(Show(*r, page));
@@ -191,7 +192,8 @@ TEST_P(Id3v2ScanTest, TheStoredBytesAreThoseOfTheCodePage) {
   ct::InitTagList(list);
   ct::ScanOptions options{GetParam()};
   options.read_id3v2 = true;
-  ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+  options.id3v2 = &fakes::TagLib();
+  ct::ScanFolder(fakes::Disk(), tree.root() + "/", "*.mp3", list, options);
   EXPECT_EQ(list.First->Title, "\xEB\xC9\xCE\xCF");
   EXPECT_EQ(list.First->Artist, ct::kUnknownArtist);
 }
@@ -234,11 +236,11 @@ TEST(Id3v2ParseTest, EveryCutOfATagIsReadSafely) {
                                     {"COMM", fakes::Latin1Comment("rus", "Hello")},
                                     {"TPE1", Utf16Text(u"Кино")}},
                                    0, true);
-  platform::Id3v2Frames frames;
+  ct::Id3v2Frames frames;
   for (size_t n = 0; n <= tag.size(); ++n) {
     // Each cut is a buffer of its own, so that a read past its end is the sanitizers' to see.
     const std::string cut = tag.substr(0, n);
-    const bool found = platform::ParseId3v2(cut, frames);
+    const bool found = ct::ParseId3v2(fakes::TagLib(), cut, frames);
     if (n == tag.size()) {
       EXPECT_TRUE(found);
       EXPECT_EQ(frames.title, "Группа крови");

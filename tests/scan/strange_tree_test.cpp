@@ -11,13 +11,17 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "CT/error.h"
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
+#include "fakes/files.h"
 #include "fakes/global_state.h"
 #include "scan/reference_scan.h"
 #include "scan/temp_tree.h"
@@ -25,6 +29,49 @@
 namespace {
 
 using fakes::Id3v1;
+
+// The disk, telling `listed` the path of each folder whose listing it has just made: the moment
+// after a folder is listed and before any of its files is read or any of its sub-folders opened,
+// when another program may change the tree. The calls come one at a time, from whichever thread
+// listed the folder.
+class ListingWatch : public fakes::FileSystemWrapper {
+ public:
+  explicit ListingWatch(std::function<void(const std::string&)> listed)
+      : listed_(std::move(listed)) {}
+
+  std::unique_ptr<ct::Folder> OpenFolder(const std::string& path) override {
+    std::unique_ptr<ct::Folder> folder = base().OpenFolder(path);
+    if (!folder || !listed_) return folder;
+    return std::make_unique<Watched>(*this, path, std::move(folder));
+  }
+
+ private:
+  class Watched : public ct::Folder {
+   public:
+    Watched(ListingWatch& watch, std::string path, std::unique_ptr<ct::Folder> folder)
+        : watch_(watch), path_(std::move(path)), folder_(std::move(folder)) {}
+    ct::FolderId id() const override { return folder_->id(); }
+    void List(ct::FolderListing& listing) override {
+      folder_->List(listing);
+      const std::lock_guard<std::mutex> hold(watch_.mutex_);
+      watch_.listed_(path_);
+    }
+    ct::TailResult ReadTail(const ct::DirEntry& entry, void* buffer, size_t size) override {
+      return folder_->ReadTail(entry, buffer, size);
+    }
+    int OpenEntry(const ct::DirEntry& entry, std::unique_ptr<ct::ReadableFile>& file) override {
+      return folder_->OpenEntry(entry, file);
+    }
+
+   private:
+    ListingWatch& watch_;
+    const std::string path_;
+    const std::unique_ptr<ct::Folder> folder_;
+  };
+
+  std::mutex mutex_;
+  const std::function<void(const std::string&)> listed_;
+};
 
 // Each case on the plain walk (1) and on pools of several sizes.
 class StrangeTreeTest : public ::testing::TestWithParam<int> {
@@ -37,9 +84,8 @@ class StrangeTreeTest : public ::testing::TestWithParam<int> {
 
   // Scans the tree's root as "Искать MP3" does, calling `listed` after each folder's listing.
   ct::ScanResult Scan(std::function<void(const std::string&)> listed = {}) {
-    ct::ScanOptions options{GetParam()};
-    options.listed = std::move(listed);
-    return ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    ListingWatch files(std::move(listed));
+    return ct::ScanFolder(files, tree.root() + "/", "*.mp3", list, ct::ScanOptions{GetParam()});
   }
 
   // Each record's path relative to the root, with whether it has a tag and its title.
@@ -85,8 +131,9 @@ TEST_P(StrangeTreeTest, EveryFileGetsItsRecordWithItsWholePath) {
   const std::string root = tree.root() + "/";
   const fakes::ScanOutcome want =
       fakes::RunScan([&](ct::TagList l) { return fakes::ReferenceScan(root, "*.mp3", l); });
-  const fakes::ScanOutcome got = fakes::RunScan(
-      [&](ct::TagList l) { return ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{GetParam()}); });
+  const fakes::ScanOutcome got = fakes::RunScan([&](ct::TagList l) {
+    return ct::ScanFolder(fakes::Disk(), root, "*.mp3", l, ct::ScanOptions{GetParam()});
+  });
   EXPECT_EQ("", want.failure);
   EXPECT_EQ("", got.failure);
   EXPECT_TRUE(want.records == got.records) << "the walks differ";

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "CT/catalog/tag_list.h"
-#include "CT/scan/genre_names.h"
-#include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/tags/genre_names.h"
+#include "CT/tags/id3v1.h"
 #include "corpus.h"
 #include "platform/posix_file_system.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
-#include "CT/scan/id3v1.h"
-#include "CT/scan/id3v2.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/tags/id3v1.h"
+#include "CT/tags/id3v2.h"
 #include "CT/text.h"
 #include "fakes/files.h"
 #include "fuzz/fuzz_support.h"

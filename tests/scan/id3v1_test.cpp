@@ -1,4 +1,4 @@
-#include "CT/scan/id3v1.h"
+#include "CT/tags/id3v1.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CT/error.h"
-#include "CT/scan/genre_names.h"
+#include "CT/tags/genre_names.h"
 #include "CT/text.h"
 #include "fakes/global_state.h"
 #include "scan/reference_scan.h"

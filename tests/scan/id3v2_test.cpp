@@ -1,4 +1,4 @@
-#include "CT/scan/id3v2.h"
+#include "CT/tags/id3v2.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/tags/id3v1.h"
 #include "CT/text.h"
 #include "fakes/files.h"
 #include "fakes/global_state.h"

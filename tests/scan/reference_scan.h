@@ -15,8 +15,8 @@
 
 #include "CT/catalog/tag_list.h"
 #include "CT/error.h"
-#include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/tags/id3v1.h"
 #include "fakes/files.h"
 #include "fakes/global_state.h"
 #include "platform/posix_dir.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "CT/helper_threads.h"
-#include "CT/scan/id3v1.h"
-#include "CT/scan/id3v2.h"
+#include "CT/tags/id3v1.h"
+#include "CT/tags/id3v2.h"
 
 namespace ct {
 

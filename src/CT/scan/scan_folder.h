@@ -9,7 +9,7 @@
 #include "CT/iface/dialogs.h"
 #include "CT/iface/file_system.h"
 #include "CT/iface/long_work.h"
-#include "CT/scan/id3v2.h"
+#include "CT/tags/id3v2.h"
 
 namespace ct {
 

@@ -1,8 +1,8 @@
-#include "CT/scan/id3v1.h"
+#include "CT/tags/id3v1.h"
 
 #include <cstring>
 
-#include "CT/scan/genre_names.h"
+#include "CT/tags/genre_names.h"
 
 namespace ct {
 namespace {

@@ -1,9 +1,9 @@
-#include "CT/scan/id3v2.h"
+#include "CT/tags/id3v2.h"
 
 #include <string>
 
-#include "CT/scan/genre_names.h"
-#include "CT/scan/id3v1.h"
+#include "CT/tags/genre_names.h"
+#include "CT/tags/id3v1.h"
 #include "CT/text.h"
 
 namespace ct {

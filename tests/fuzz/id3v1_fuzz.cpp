@@ -11,7 +11,7 @@
 #include "CT/scan/scan_folder.h"
 #include "CT/tags/genre_names.h"
 #include "CT/tags/id3v1.h"
-#include "fakes/files.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -105,11 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The whole input as a file, scanned: its last 128 bytes are its tag; a shorter file has none.
-  const std::string path = fuzz::ScratchFolder() + "/a.mp3";
-  fuzz::WriteWhole(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  fakes::MemoryFileSystem files;
+  const std::string path = "/m/a.mp3";
+  files.Put(path, std::string(reinterpret_cast<const char*>(data), size));
   ct::TagList list;
   ct::InitTagList(list);
-  ct::ScanFolder(fakes::Disk(), fuzz::ScratchFolder() + "/", "a.mp3", list, ct::ScanOptions{1});
+  ct::ScanFolder(files, "/m/", "*.mp3", list, ct::ScanOptions{1});
   Expect(list.First->Next != nullptr && list.First->Next->Next == nullptr,
          "a file gives one record");
   const bool whole = size >= ct::kTagSize;

@@ -13,6 +13,7 @@
 #include "CT/tags/id3v2.h"
 #include "CT/text.h"
 #include "fakes/files.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -69,15 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // against the parse of the file's own bytes.
   const std::string file_bytes = std::string(input) + std::string(ct::kTagSize, '\0');
   const bool file_found = ct::ParseId3v2(fakes::TagLib(), file_bytes, frames);
-  const std::string folder = fuzz::ScratchFolder();
-  fuzz::WriteWhole(folder + "/a.mp3", file_bytes);
+  fakes::MemoryFileSystem files;
+  files.Put("/m/a.mp3", file_bytes);
   ct::TagCodePage = ct::CodePage::kCp1251;
   ct::TagList list;
   ct::InitTagList(list);
   ct::ScanOptions options{1};
   options.read_id3v2 = true;
   options.id3v2 = &fakes::TagLib();
-  ct::ScanFolder(fakes::Disk(), folder + "/", "*.mp3", list, options);
+  ct::ScanFolder(files, "/m/", "*.mp3", list, options);
   Expect(list.First->Next != nullptr && list.First->Next->Next == nullptr, "a file, one record");
   const ct::TagRecord& r = *list.First;
   if (file_found && file_bytes.size() <= ct::kMaxId3v2Bytes) {

@@ -17,7 +17,7 @@
 #include "CT/catalog/tag_list.h"
 #include "CT/playback/playlist.h"
 #include "CT/text.h"
-#include "fakes/files.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -69,20 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     want += std::string(r.path) + "\r\n";
   }
 
-  const std::string path = fuzz::ScratchFolder() + "/PA.m3u";
+  fakes::MemoryFileSystem files;
+  files.MakeFolder(files.home);
+  const std::string path = ct::PlaylistPath(files);
   catalog.Current = catalog.First;
-  const ct::PlaylistGaps gaps = ct::WritePlaylist(fakes::Disk(), catalog, list, path);
+  const ct::PlaylistGaps gaps = ct::WritePlaylist(files, catalog, list, path);
   Expect(gaps.missing == want_gaps.missing, "entries no record carries are counted");
   Expect(gaps.unwritable == want_gaps.unwritable, "paths with line breaks are counted");
-  const std::string got = fuzz::ReadWhole(path);
+  const std::string got = files.Get(path);
   Expect(got == want, "the playlist holds exactly the format's lines");
   // A header without its store, whose records the library cannot find by position, is walked
   // record by record: the same file.
   ct::TagList walked = catalog;
   walked.Store = nullptr;
   walked.Current = walked.First;
-  ct::WritePlaylist(fakes::Disk(), walked, list, path);
-  Expect(fuzz::ReadWhole(path) == want, "the walk writes the same playlist");
+  ct::WritePlaylist(files, walked, list, path);
+  Expect(files.Get(path) == want, "the walk writes the same playlist");
 
   // Every line ends in CR LF, and no CR or LF stands anywhere else.
   size_t lines = 0;

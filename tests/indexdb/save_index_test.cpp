@@ -4,6 +4,7 @@
 #include "CT/error.h"
 #include "db_fixture.h"
 #include "fakes/file_faults.h"
+#include "fakes/memory_file_system.h"
 
 namespace dbtest {
 namespace {
@@ -41,6 +42,34 @@ TEST_F(SaveIndexTest, WorkedExampleByteForByte) {
   EXPECT_EQ(std::string("\xC8\x07\x00\x00", 4), got[6].substr(24, 4));
   EXPECT_EQ(list.First, list.Current);
   EXPECT_EQ(SevenNames(), Entries());
+}
+
+// The file system the fuzzers save and open through, in memory, takes the same bytes as the disk
+// and gives the same tracks back: saved over an earlier database, and opened again.
+TEST_F(SaveIndexTest, InMemoryTheSameBytesAsOnTheDisk) {
+  fakes::MemoryFileSystem memory;
+  memory.MakeFolder(dir_);
+  std::vector<Track> later = WorkedExample();
+  later.push_back({"/m/c.mp3", "Три", "Кино", "Звезда", "", "Rock", 3, 1989});
+  for (const std::vector<Track>& tracks : {WorkedExample(), later}) {
+    ct::TagList list = MakeList(tracks);
+    ct::SaveIndex(files(), Path("B"), list);
+    ct::SaveIndex(memory, Path("B"), list);
+    const std::vector<std::string> names = DatabaseFiles(Path("B"));
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_EQ(ReadBytes(names[i]), memory.Get(names[i]));
+    }
+    ct::TagList opened;
+    ct::InitTagList(opened);
+    ct::OpenIndex(memory, ct::IndexFileName(Path("B")), opened);
+    EXPECT_EQ(tracks, Tracks(opened));
+  }
+  // Nothing of the saves is left beside the database but the lock file.
+  for (const std::string& hidden : {".B.journal", ".B.put-new", ".B.put-old", ".B.index-old"}) {
+    EXPECT_FALSE(memory.Exists(Path(hidden))) << hidden;
+  }
+  EXPECT_TRUE(memory.Exists(Path(".B.lock")));
 }
 
 TEST_F(SaveIndexTest, EmptyOrAbsentCatalogueGivesEmptyFilesAndOneZeroWord) {

@@ -66,7 +66,7 @@ TEST_F(SaveIndexTest, InMemoryTheSameBytesAsOnTheDisk) {
     EXPECT_EQ(tracks, Tracks(opened));
   }
   // Nothing of the saves is left beside the database but the lock file.
-  for (const std::string& hidden : {".B.journal", ".B.put-new", ".B.put-old", ".B.index-old"}) {
+  for (const char* hidden : {".B.journal", ".B.put-new", ".B.put-old", ".B.index-old"}) {
     EXPECT_FALSE(memory.Exists(Path(hidden))) << hidden;
   }
   EXPECT_TRUE(memory.Exists(Path(".B.lock")));

@@ -808,13 +808,6 @@ void StoredDatabase::ReadRecord(size_t position, IndexRecord& record,
   for (int f = 0; f < kFieldCount; ++f) texts[f] = Text(record, f);
 }
 
-void StoredDatabase::ReadTrack(size_t position, TagRecord& track) const {
-  IndexRecord record;
-  std::string_view texts[kFieldCount];
-  ReadRecord(position, record, texts);
-  FillTrack(position, track);
-}
-
 void StoredDatabase::HandTextsTo(CatalogStore& store) {
   // The bytes stay where they are: only their owner changes, so the views remain good.
   void* const records = texts_.data();

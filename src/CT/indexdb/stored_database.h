@@ -55,10 +55,6 @@ class StoredDatabase {
   // end; a record after a damaged one throws the damaged one's error.
   void ReadRecord(size_t position, IndexRecord& record,
                   std::string_view (&texts)[kFieldCount]) const;
-  // The same record's six texts, Year and Track put into `track`, with the same checks; `track`
-  // is left as it was when they throw.
-  void ReadTrack(size_t position, TagRecord& track) const;
-
   // Gives the field files' bytes to `store`, so that the texts ReadRecord gives, before and
   // after, live as long as the store does; with kForOpen the store also places its next
   // records in the room made for them. This object then reads from the store's bytes and must
@@ -66,10 +62,10 @@ class StoredDatabase {
   void HandTextsTo(CatalogStore& store);
 
   // With kForOpen, once: appends every record, in order, to `list` (which HandTextsTo's store
-  // holds) with AppendCursorRecord, as ReadTrack and AppendCursorRecord would one by one; the
-  // records are checked first and filled on the helper threads. Throws what ReadTrack throws
-  // for the first damaged record, the records before it staying in `list`, then what
-  // CheckWhole throws.
+  // holds) with AppendCursorRecord, each with its six texts, Year and Track; the records are
+  // checked first, with ReadRecord's checks, and filled on the helper threads. Throws what
+  // ReadRecord throws for the first damaged record, the records before it staying in `list`,
+  // then what CheckWhole throws.
   void AppendAll(TagList& list);
 
   const std::string& index_name() const { return index_name_; }

@@ -154,6 +154,9 @@ class TempDir : public ::testing::Test {
     return opened;
   }
 
+  std::string dir_;
+
+ public:
   // The file system that the fixtures' helpers go through: the disk, or the one a Through of the
   // test names while it lives.
   ct::FileSystem& files() { return *files_; }
@@ -170,8 +173,6 @@ class TempDir : public ::testing::Test {
     TempDir& test_;
     ct::FileSystem* before_;
   };
-
-  std::string dir_;
 
  private:
   ct::FileSystem* files_ = &fakes::Disk();

@@ -228,7 +228,7 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens the regular file `path` for reading; 0, the error number (EISDIR for a folder) or
-  // kNotRegularFile. A path of any length is opened.
+  // kNotRegularFile, for which a FIFO is opened without waiting for a writer and closed again.
   virtual int Open(const std::string& path, std::unique_ptr<ReadableFile>& file) = 0;
   // Makes the file `path`, which must not exist yet (EEXIST when it does), with permissions 0666
   // less the umask, and opens it for writing; 0 or the error number.

@@ -31,10 +31,11 @@
 #include <vector>
 
 #include "CT/catalog/tag_list.h"
-#include "CT/scan/genre_names.h"
-#include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/tags/genre_names.h"
+#include "CT/tags/id3v1.h"
 #include "corpus.h"
+#include "platform/posix_file_system.h"
 
 namespace {
 
@@ -142,7 +143,8 @@ long ThreadedLoop(const std::string& root, int threads) {
 long Scan(const std::string& root, int threads) {
   ct::InitTagList(ct::Catalog);
   ct::RecordCounter = 0;
-  ct::ScanFolder(root + "/", "*.mp3", ct::Catalog, ct::ScanOptions{threads});
+  ct::ScanFolder(platform::LocalFileSystem(), root + "/", "*.mp3", ct::Catalog,
+                 ct::ScanOptions{threads});
   return ct::RecordCounter;
 }
 

@@ -46,6 +46,8 @@
 #include "Main/qt_tree.h"
 #include "Main/tag_settings.h"
 #include "platform/icu_collation.h"
+#include "platform/id3v2_tag.h"
+#include "platform/posix_file_system.h"
 #include "qtsupport/qt_text.h"
 
 using mp3shelf::ButtonIcon;
@@ -152,8 +154,9 @@ TForm1::TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent)
   drop_dialogs_ = std::make_unique<mp3shelf::DropDialogs>(*dialogs);
   window_ = std::make_unique<mp3shelf::QtWindow>(this);
   work_ = std::make_unique<mp3shelf::QtLongWork>(*progress_, StatusPanel);
-  ports_.reset(
-      new ct::FormPorts{*list_, *tree_, *progress_, *drop_dialogs_, shell, *window_, *work_});
+  // The window reaches this machine's files, and reads ID3v2 tags with TagLib.
+  ports_.reset(new ct::FormPorts{*list_, *tree_, *progress_, *drop_dialogs_, shell, *window_,
+                                 *work_, platform::LocalFileSystem(), platform::TagLibParser()});
   setAcceptDrops(true);
 
   resize(606, 482);

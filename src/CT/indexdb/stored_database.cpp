@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "CT/helper_threads.h"
 #include "CT/indexdb/file_errors.h"
-#include "platform/helper_threads.h"
-#include "platform/posix_machine.h"
 
 namespace ct {
 
@@ -28,20 +28,63 @@ constexpr size_t kSliceRecords = 8192;
 
 // From half a million records on, six helpers measure a tenth faster than three where the
 // machine has the CPUs; below that, starting the other three costs more than they save.
-int HelperCount(size_t records) {
-  return records >= 500000 && platform::UsableCpuCount() > 6 ? 6 : 3;
+int HelperCount(FileSystem& files, size_t records) {
+  return records >= 500000 && files.UsableCpuCount() > 6 ? 6 : 3;
 }
 
 // The largest index file: its whole records, and a last one cut short.
 constexpr uint64_t kMaxIndexSize = kMaxRecords * kIndexRecordSize + kIndexRecordSize - 1;
 
-void OpenOrThrow(platform::ReadableFile& file, const std::string& name) {
-  if (const int error = file.Open(name)) throw FileError("Cannot open file", name, error);
+void OpenOrThrow(FileSystem& files, std::unique_ptr<ReadableFile>& file, const std::string& name) {
+  if (const int error = Uninterrupted([&] { return files.Open(name, file); })) {
+    throw FileError("Cannot open file", name, files.ErrorText(error));
+  }
+}
+
+[[noreturn]] void CannotRead(FileSystem& files, const std::string& name, int error) {
+  throw FileError("Cannot read file", name, files.ErrorText(error));
 }
 
 // Memory that cannot be had for the bytes or the records of file `name`.
-[[noreturn]] void OutOfMemory(const std::string& name) {
-  throw FileError("Cannot read file", name, ENOMEM);
+[[noreturn]] void OutOfMemory(FileSystem& files, const std::string& name) {
+  CannotRead(files, name, ENOMEM);
+}
+
+constexpr size_t kReadChunk = 1 << 20;
+
+// Replaces `out` with the file's bytes from its start to its end as read now (the file may have
+// changed since it was opened), but no more than `limit` + 1 of them: a file larger than `limit`
+// is seen by out.size > limit, and costs no more memory than that. 0 or the error number, `out`
+// then holding what was read. Throws std::bad_alloc when the memory cannot be had.
+int ReadAll(FileSystem& files, ReadableFile& file, FileBytes& out, size_t limit) {
+  out = FileBytes();
+  // A sparse file can claim any size: no more than one byte past the limit is ever asked for.
+  const size_t most = std::min(limit, SIZE_MAX - 1) + 1;
+  // One byte beyond the size, so that a file read whole needs no second round to see its end.
+  size_t capacity = static_cast<size_t>(std::min<uint64_t>(file.Size(), most - 1)) + 1;
+  // Left uninitialised: the reads fill it, and only the bytes they gave are counted.
+  LargeBuffer data = files.Allocate(capacity);
+  size_t used = 0;
+  int error = 0;
+  for (;;) {
+    if (used == capacity) {
+      if (capacity >= most) break;
+      // The file grew since its size was taken: go on in a larger buffer.
+      const size_t larger = std::min(most, capacity + std::max(capacity, kReadChunk));
+      LargeBuffer grown = files.Allocate(larger);
+      std::memcpy(grown.data(), data.data(), used);
+      data = std::move(grown);
+      capacity = larger;
+    }
+    size_t got = 0;
+    error = file.Read(used, data.data() + used, capacity - used, got);
+    if (error == EINTR) continue;
+    if (error != 0 || got == 0) break;
+    used += got;
+  }
+  out.data = std::move(data);
+  out.size = used;
+  return error;
 }
 
 // No offset plus length reaches past the largest field file, and the writer never makes a
@@ -61,41 +104,41 @@ void CheckIndexSize(const std::string& name, uint64_t size) {
 
 // The file's bytes, no more than `limit` of them: a larger file (one that grew while it was
 // read) is refused through `check`.
-void ReadOrThrow(platform::ReadableFile& file, const std::string& name, platform::FileBytes& bytes,
+void ReadOrThrow(FileSystem& files, ReadableFile& file, const std::string& name, FileBytes& bytes,
                  uint64_t limit, void (*check)(const std::string&, uint64_t)) {
   int error = 0;
   try {
-    error = file.ReadAll(bytes, static_cast<size_t>(limit));
+    error = ReadAll(files, file, bytes, static_cast<size_t>(limit));
   } catch (const std::bad_alloc&) {
-    OutOfMemory(name);
+    OutOfMemory(files, name);
   }
-  if (error != 0) throw FileError("Cannot read file", name, error);
-  check(name, bytes.size());
+  if (error != 0) CannotRead(files, name, error);
+  check(name, bytes.size);
 }
 
-void ReadFieldOrThrow(platform::ReadableFile& file, const std::string& name,
-                      platform::FileBytes& bytes) {
-  ReadOrThrow(file, name, bytes, kMaxFieldFileSize, CheckFieldSize);
+void ReadFieldOrThrow(FileSystem& files, ReadableFile& file, const std::string& name,
+                      FileBytes& bytes) {
+  ReadOrThrow(files, file, name, bytes, kMaxFieldFileSize, CheckFieldSize);
 }
 
-void ReadIndexOrThrow(platform::ReadableFile& file, const std::string& name,
-                      platform::FileBytes& bytes) {
-  ReadOrThrow(file, name, bytes, kMaxIndexSize, CheckIndexSize);
+void ReadIndexOrThrow(FileSystem& files, ReadableFile& file, const std::string& name,
+                      FileBytes& bytes) {
+  ReadOrThrow(files, file, name, bytes, kMaxIndexSize, CheckIndexSize);
 }
 
 }  // namespace
 
-void ReadDatabaseFile(const std::string& name, platform::FileBytes& bytes) {
-  platform::ReadableFile file;
-  OpenOrThrow(file, name);
-  CheckFieldSize(name, file.SizeNow());
-  ReadFieldOrThrow(file, name, bytes);
+void ReadDatabaseFile(FileSystem& files, const std::string& name, FileBytes& bytes) {
+  std::unique_ptr<ReadableFile> file;
+  OpenOrThrow(files, file, name);
+  CheckFieldSize(name, file->Size());
+  ReadFieldOrThrow(files, *file, name, bytes);
 }
 
-size_t IndexRecordCount(const std::string& index_name) {
-  platform::ReadableFile file;
-  OpenOrThrow(file, index_name);
-  const size_t size = file.SizeNow();
+size_t IndexRecordCount(FileSystem& files, const std::string& index_name) {
+  std::unique_ptr<ReadableFile> file;
+  OpenOrThrow(files, file, index_name);
+  const uint64_t size = file->Size();
   CheckIndexSize(index_name, size);
   return size / kIndexRecordSize;
 }
@@ -107,7 +150,7 @@ size_t IndexRecordCount(const std::string& index_name) {
 // that slice's records. A helper never waits for a task behind it, so the work always ends.
 struct StoredDatabase::Loading {
   struct Read {
-    platform::ReadableFile* file;  // not owned; open until every read is done
+    ReadableFile* file;  // not owned; open until every read is done
     size_t offset;
     char* at;  // not owned
     size_t size;
@@ -148,7 +191,7 @@ struct StoredDatabase::Loading {
   std::atomic<bool> chaining_ended{false};
   std::atomic<size_t> fills_done{0};
 
-  std::unique_ptr<platform::HelperThreads> helpers;  // the last member: gone before the rest
+  std::unique_ptr<HelperThreads> helpers;  // the last member: gone before the rest
 
   // Lets every helper run out of work and waits for them: no later task starts, and a fill still
   // waiting for its records gets none.
@@ -165,35 +208,36 @@ struct StoredDatabase::Loading {
   }
 };
 
-StoredDatabase::StoredDatabase(const std::string& index_file, Index index) {
+StoredDatabase::StoredDatabase(FileSystem& files, const std::string& index_file, Index index)
+    : files_(files) {
   const std::string base = BaseNameOf(index_file);
-  platform::ReadableFile fields[kFieldCount];
+  std::unique_ptr<ReadableFile> fields[kFieldCount];
   for (int f = 0; f < kFieldCount; ++f) {
     field_names_[f] = FieldFileName(base, f);
-    OpenOrThrow(fields[f], field_names_[f]);
+    OpenOrThrow(files_, fields[f], field_names_[f]);
   }
   index_name_ = IndexFileName(base);
-  platform::ReadableFile index_file_;
-  OpenOrThrow(index_file_, index_name_);
-  for (int f = 0; f < kFieldCount; ++f) CheckFieldSize(field_names_[f], fields[f].SizeNow());
-  CheckIndexSize(index_name_, index_file_.SizeNow());
+  std::unique_ptr<ReadableFile> index_file_;
+  OpenOrThrow(files_, index_file_, index_name_);
+  for (int f = 0; f < kFieldCount; ++f) CheckFieldSize(field_names_[f], fields[f]->Size());
+  CheckIndexSize(index_name_, index_file_->Size());
   // What is left of the memory the open needs, beyond the files' bytes and the records, is
   // small: the records' file is the one the user is told of.
   try {
     if (index == Index::kWhole) {
       size_t room[kFieldCount];
-      ReadFieldFiles(fields, 0, index_file_.SizeNow(), room);
-      ReadIndexOrThrow(index_file_, index_name_, index_);
-      index_size_ = index_.size();
+      ReadFieldFiles(fields, 0, index_file_->Size(), room);
+      ReadIndexOrThrow(files_, *index_file_, index_name_, index_);
+      index_size_ = index_.size;
       records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
       for (int64_t& end : damage_ends_) end = 0;
       ReadGroupTables();
       sound_records_ = SoundRecords(0, RecordCount(), damage_ends_);
     } else {
-      ReadFiles(fields, index_file_);
+      ReadFiles(fields, *index_file_);
     }
   } catch (const std::bad_alloc&) {
-    OutOfMemory(index_name_);
+    OutOfMemory(files_, index_name_);
   }
 }
 
@@ -201,7 +245,7 @@ StoredDatabase::~StoredDatabase() {
   if (loading_) loading_->Stop();
 }
 
-void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount],
+void StoredDatabase::ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
                                     size_t record_room, size_t index_bytes,
                                     size_t (&room)[kFieldCount]) {
   // One buffer for all six files, so that a large database costs few page faults; each file
@@ -218,7 +262,7 @@ void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount]
   bool fits = !__builtin_mul_overflow(record_room, sizeof(TagRecord), &total) &&
               !__builtin_add_overflow(total, index_bytes, &largest_size);
   for (int f = 0; f < kFieldCount; ++f) {
-    const size_t size = files[f].SizeNow();
+    const uint64_t size = files[f]->Size();
     CheckFieldSize(field_names_[f], size);
     room[f] = size + 1;
     if (room[f] > largest_size) {
@@ -228,44 +272,44 @@ void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount]
     fits = fits && !__builtin_add_overflow(total, room[f], &total);
   }
   fits = fits && !__builtin_add_overflow(total, index_bytes, &need) &&
-         need <= platform::AvailableMemory();
-  if (!fits) OutOfMemory(*largest);
+         need <= files_.AvailableMemory();
+  if (!fits) OutOfMemory(files_, *largest);
   try {
-    texts_ = platform::LargeBuffer(total);
+    texts_ = files_.Allocate(total);
   } catch (const std::bad_alloc&) {
-    OutOfMemory(*largest);
+    OutOfMemory(files_, *largest);
   }
   record_room_ = record_room;
   if (record_room > 0) return;  // the open reads them in pieces
   char* at = texts_.data();
   for (int f = 0; f < kFieldCount; ++f) {
     size_t got = 0;
-    if (const int error = files[f].ReadAt(0, at, room[f], got)) {
-      throw FileError("Cannot read file", field_names_[f], error);
+    if (const int error = ReadFully(*files[f], 0, at, room[f], got)) {
+      CannotRead(files_, field_names_[f], error);
     }
     if (got < room[f]) {
       field_bytes_[f] = {at, got};
     } else {
       // The file grew since its size was taken: read it again, whole.
-      ReadFieldOrThrow(files[f], field_names_[f], regrown_[f]);
+      ReadFieldOrThrow(files_, *files[f], field_names_[f], regrown_[f]);
       field_bytes_[f] = regrown_[f].view();
     }
     at += room[f];
   }
 }
 
-void StoredDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
-                               platform::ReadableFile& index) {
+void StoredDatabase::ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
+                               ReadableFile& index) {
   // Room for one record more than the index file holds: the cursor record is the store's own.
-  const size_t index_size = index.SizeNow();
+  const uint64_t index_size = index.Size();
   CheckIndexSize(index_name_, index_size);
   const size_t index_room = index_size + 1;
   size_t room[kFieldCount];
   ReadFieldFiles(files, std::max<size_t>(index_room / kIndexRecordSize, 1), index_room, room);
   try {
-    index_pieces_ = platform::LargeBuffer(index_room);
+    index_pieces_ = files_.Allocate(index_room);
   } catch (const std::bad_alloc&) {
-    OutOfMemory(index_name_);
+    OutOfMemory(files_, index_name_);
   }
 
   loading_ = std::make_unique<Loading>();
@@ -278,14 +322,13 @@ void StoredDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
   }
 }
 
-void StoredDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
-                                 platform::ReadableFile& index, const size_t (&room)[kFieldCount],
+void StoredDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
+                                 ReadableFile& index, const size_t (&room)[kFieldCount],
                                  size_t index_room) {
   Loading& l = *loading_;
   // Pieces end on large-page boundaries of their buffer, so that two threads seldom meet on one
   // page; a buffer from the heap is read as one piece per file, on this thread.
-  auto add_reads = [&l](platform::ReadableFile& file, const platform::LargeBuffer& buffer, char* at,
-                        size_t size) {
+  auto add_reads = [&l](ReadableFile& file, const LargeBuffer& buffer, char* at, size_t size) {
     const size_t first = l.reads.size();
     for (size_t offset = 0; offset < size;) {
       size_t end = size;
@@ -301,14 +344,14 @@ void StoredDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
   size_t first_read[kFieldCount + 2];
   char* at = texts_.data() + record_room_ * sizeof(TagRecord);
   for (int f = 0; f < kFieldCount; ++f) {
-    first_read[f] = add_reads(files[f], texts_, at, room[f]);
+    first_read[f] = add_reads(*files[f], texts_, at, room[f]);
     at += room[f];
   }
   first_read[kFieldCount] = add_reads(index, index_pieces_, index_pieces_.data(), index_room);
   first_read[kFieldCount + 1] = l.reads.size();
   if (texts_.mapped())
-    l.helpers = std::make_unique<platform::HelperThreads>(
-        HelperCount(index_room / kIndexRecordSize), [this] { HelpLoading(); });
+    l.helpers = std::make_unique<HelperThreads>(HelperCount(files_, index_room / kIndexRecordSize),
+                                                [this] { HelpLoading(); });
   while (RunRead()) {
   }
   for (size_t done; (done = l.reads_done.load(std::memory_order_acquire)) < l.reads.size();) {
@@ -317,12 +360,12 @@ void StoredDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
 
   // A file's bytes are its pieces up to the first that the file's end cut short. One that grew
   // since its size was taken fills every piece: it is read again, whole.
-  auto bytes_read = [&l, &first_read](int file, const std::string& name, bool& ended) {
+  auto bytes_read = [this, &l, &first_read](int file, const std::string& name, bool& ended) {
     size_t got = 0;
     ended = false;
     for (size_t j = first_read[file]; j < first_read[file + 1] && !ended; ++j) {
       const Loading::Read& r = l.reads[j];
-      if (r.error != 0) throw FileError("Cannot read file", name, r.error);
+      if (r.error != 0) CannotRead(files_, name, r.error);
       got += r.got;
       ended = r.got < r.size;
     }
@@ -335,7 +378,7 @@ void StoredDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
     if (ended) {
       field_bytes_[f] = {at, got};
     } else {
-      ReadFieldOrThrow(files[f], field_names_[f], regrown_[f]);
+      ReadFieldOrThrow(files_, *files[f], field_names_[f], regrown_[f]);
       field_bytes_[f] = regrown_[f].view();
     }
     at += room[f];
@@ -346,9 +389,9 @@ void StoredDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
     index_size_ = got;
     records_ = std::string_view(index_pieces_.data(), RecordCount() * kIndexRecordSize);
   } else {
-    index_pieces_ = platform::LargeBuffer();
-    ReadIndexOrThrow(index, index_name_, index_);
-    index_size_ = index_.size();
+    index_pieces_ = LargeBuffer();
+    ReadIndexOrThrow(files_, index, index_name_, index_);
+    index_size_ = index_.size;
     records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
   }
   PlanLoading();
@@ -398,7 +441,7 @@ bool StoredDatabase::RunRead() {
   const size_t i = l.next_read.fetch_add(1, std::memory_order_relaxed);
   if (i >= l.reads.size()) return false;
   Loading::Read& r = l.reads[i];
-  r.error = r.file->ReadAt(r.offset, r.at, r.size, r.got);
+  r.error = ReadFully(*r.file, r.offset, r.at, r.size, r.got);
   l.reads_done.fetch_add(1, std::memory_order_release);
   l.reads_done.notify_all();
   return true;
@@ -420,7 +463,7 @@ void StoredDatabase::RunTask(size_t t) {
     // Pages the main thread has already passed are made by then.
     if (!l.chaining_ended.load(std::memory_order_relaxed)) {
       const std::string_view piece = l.pages[t - l.slices];
-      platform::MakePagesWritable(const_cast<char*>(piece.data()), piece.size());
+      files_.MakePagesWritable(const_cast<char*>(piece.data()), piece.size());
     }
   } else {
     const size_t s = t - l.slices - l.pages.size();
@@ -479,7 +522,7 @@ void StoredDatabase::AppendAll(TagList& list) {
   try {
     AppendChecked(list);
   } catch (const std::bad_alloc&) {
-    OutOfMemory(index_name_);
+    OutOfMemory(files_, index_name_);
   }
 }
 
@@ -765,24 +808,18 @@ void StoredDatabase::ReadRecord(size_t position, IndexRecord& record,
   for (int f = 0; f < kFieldCount; ++f) texts[f] = Text(record, f);
 }
 
-void StoredDatabase::ReadTrack(size_t position, TagRecord& track) const {
-  IndexRecord record;
-  std::string_view texts[kFieldCount];
-  ReadRecord(position, record, texts);
-  FillTrack(position, track);
-}
-
 void StoredDatabase::HandTextsTo(CatalogStore& store) {
   // The bytes stay where they are: only their owner changes, so the views remain good.
   void* const records = texts_.data();
   const size_t room = record_room_;
   const size_t size = texts_.taken();
-  store.Adopt(std::make_shared<platform::LargeBuffer>(std::move(texts_)), size);
+  store.Adopt(std::make_shared<LargeBuffer>(std::move(texts_)), size);
   if (room > 0) store.PlaceRecords(records, room);
   record_room_ = 0;
-  for (platform::FileBytes& regrown : regrown_) {
-    if (regrown.size() == 0) continue;
-    auto buffer = std::make_shared<platform::LargeBuffer>(regrown.Release());
+  for (FileBytes& regrown : regrown_) {
+    if (regrown.size == 0) continue;
+    auto buffer = std::make_shared<LargeBuffer>(std::move(regrown.data));
+    regrown.size = 0;
     const size_t regrown_size = buffer->taken();
     store.Adopt(std::move(buffer), regrown_size);
   }

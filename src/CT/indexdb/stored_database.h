@@ -6,20 +6,20 @@
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
+#include "CT/iface/file_system.h"
 #include "CT/indexdb/index_format.h"
-#include "platform/posix_file_io.h"
 
 namespace ct {
 
-// Reads the whole field file `name` into `bytes`. Throws ct::Error "Cannot open file ..." when
-// it cannot be opened, "Cannot read file ..." when reading fails or its memory cannot be had,
-// "Damaged database file ..." when it is larger than a field file can be.
-void ReadDatabaseFile(const std::string& name, platform::FileBytes& bytes);
+// Reads the whole field file `name` into `bytes` through `files`. Throws ct::Error "Cannot open
+// file ..." when it cannot be opened, "Cannot read file ..." when reading fails or its memory
+// cannot be had, "Damaged database file ..." when it is larger than a field file can be.
+void ReadDatabaseFile(FileSystem& files, const std::string& name, FileBytes& bytes);
 
 // The number of whole records that the index file `index_name` holds now, found from its size.
 // Throws ct::Error "Cannot open file ..." when it cannot be opened, "Damaged database file ..."
 // when it is larger than an index file can be.
-size_t IndexRecordCount(const std::string& index_name);
+size_t IndexRecordCount(FileSystem& files, const std::string& index_name);
 
 // The seven files of one database, read into memory, and the checked reading of its records:
 // no text or number is ever taken from bytes that were not read from its file.
@@ -29,15 +29,16 @@ class StoredDatabase {
   // open, which appends every record to a catalogue (AppendAll).
   enum class Index { kWhole, kForOpen };
 
-  // Opens the six field files in field-number order, then the index file, of the database whose
-  // index file is `index_file` (its last six characters dropped give the base name); all seven
+  // Opens through `files`, which must outlive this object, the six field files in field-number
+  // order, then the index file, of the database whose index file is `index_file` (its last six
+  // characters dropped give the base name); all seven
   // are open before any is read. Then reads them all. Throws ct::Error "Cannot open file ..."
   // naming the first that cannot be opened (those opened are closed again), "Cannot read
   // file ..." for a failed read or memory that cannot be had, "Damaged database file ..." for a
   // file larger than the format can address, before its memory is taken. With kForOpen the memory
   // of the texts also has room for as many records as the index file held when it was opened, and a
   // large database is read on helper threads, which stay for AppendAll.
-  explicit StoredDatabase(const std::string& index_file, Index index = Index::kWhole);
+  StoredDatabase(FileSystem& files, const std::string& index_file, Index index = Index::kWhole);
   ~StoredDatabase();
   StoredDatabase(const StoredDatabase&) = delete;
   StoredDatabase& operator=(const StoredDatabase&) = delete;
@@ -54,10 +55,6 @@ class StoredDatabase {
   // end; a record after a damaged one throws the damaged one's error.
   void ReadRecord(size_t position, IndexRecord& record,
                   std::string_view (&texts)[kFieldCount]) const;
-  // The same record's six texts, Year and Track put into `track`, with the same checks; `track`
-  // is left as it was when they throw.
-  void ReadTrack(size_t position, TagRecord& track) const;
-
   // Gives the field files' bytes to `store`, so that the texts ReadRecord gives, before and
   // after, live as long as the store does; with kForOpen the store also places its next
   // records in the room made for them. This object then reads from the store's bytes and must
@@ -65,10 +62,10 @@ class StoredDatabase {
   void HandTextsTo(CatalogStore& store);
 
   // With kForOpen, once: appends every record, in order, to `list` (which HandTextsTo's store
-  // holds) with AppendCursorRecord, as ReadTrack and AppendCursorRecord would one by one; the
-  // records are checked first and filled on the helper threads. Throws what ReadTrack throws
-  // for the first damaged record, the records before it staying in `list`, then what
-  // CheckWhole throws.
+  // holds) with AppendCursorRecord, each with its six texts, Year and Track; the records are
+  // checked first, with ReadRecord's checks, and filled on the helper threads. Throws what
+  // ReadRecord throws for the first damaged record, the records before it staying in `list`,
+  // then what CheckWhole throws.
   void AppendAll(TagList& list);
 
   const std::string& index_name() const { return index_name_; }
@@ -76,10 +73,10 @@ class StoredDatabase {
  private:
   struct Loading;
 
-  void ReadFiles(platform::ReadableFile (&files)[kFieldCount], platform::ReadableFile& index);
-  void ReadAndPlan(platform::ReadableFile (&files)[kFieldCount], platform::ReadableFile& index,
+  void ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount], ReadableFile& index);
+  void ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCount], ReadableFile& index,
                    const size_t (&room)[kFieldCount], size_t index_room);
-  void ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount], size_t record_room,
+  void ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount], size_t record_room,
                       size_t index_bytes, size_t (&room)[kFieldCount]);
   void PlanLoading();
   void HelpLoading();
@@ -109,16 +106,17 @@ class StoredDatabase {
   void FillTrack(size_t position, TagRecord& track) const;
   std::string_view Text(const IndexRecord& record, int f) const;
 
+  FileSystem& files_;
   std::string field_names_[kFieldCount];
   std::string index_name_;
   // The field files' bytes one after another, after the room for records; a field file that
   // grew while it was read is read again whole into a buffer of its own.
-  platform::LargeBuffer texts_;
+  LargeBuffer texts_;
   size_t record_room_ = 0;  // records that fit at the start of texts_
-  platform::FileBytes regrown_[kFieldCount];
+  FileBytes regrown_[kFieldCount];
   std::string_view field_bytes_[kFieldCount];  // the field files' bytes, wherever they are held
-  platform::FileBytes index_;                  // the whole index file, read as one
-  platform::LargeBuffer index_pieces_;         // or read in pieces (kForOpen)
+  FileBytes index_;                            // the whole index file, read as one
+  LargeBuffer index_pieces_;                   // or read in pieces (kForOpen)
   std::string_view records_;                   // the whole records
   size_t index_size_ = 0;                      // bytes read from the index file
   // kWhole: the records before the first damaged one, and where the paths, titles and comments

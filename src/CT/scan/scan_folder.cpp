@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -10,12 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "CT/scan/id3v1.h"
-#include "CT/scan/id3v2.h"
-#include "platform/helper_threads.h"
-#include "platform/id3v2_tag.h"
-#include "platform/posix_file.h"
-#include "platform/posix_machine.h"
+#include "CT/helper_threads.h"
+#include "CT/tags/id3v1.h"
+#include "CT/tags/id3v2.h"
 
 namespace ct {
 
@@ -37,11 +35,11 @@ struct StackOwner {
 };
 
 struct FolderIdHash {
-  size_t operator()(const platform::FolderId& id) const {
+  size_t operator()(const FolderId& id) const {
     return std::hash<uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
   }
 };
-using VisitedSet = std::unordered_set<platform::FolderId, FolderIdHash>;
+using VisitedSet = std::unordered_set<FolderId, FolderIdHash>;
 
 // Whether the scan has been asked to end early; notes it in `out`.
 bool Stopped(const ScanOptions& options, ScanResult& out) {
@@ -53,42 +51,60 @@ bool Stopped(const ScanOptions& options, ScanResult& out) {
 }
 
 // The dot rule also skips "." and "..".
-bool IsSubFolder(const platform::DirEntry& e) { return IsFolderEntry(e) && e.name.front() != '.'; }
+bool IsSubFolder(const DirEntry& e) { return IsFolderEntry(e) && e.name.front() != '.'; }
 
 // Names beginning with a dot are read like any other.
-bool IsTagFile(const platform::DirEntry& e, std::string_view mask) {
-  return !IsFolderEntry(e) && platform::MatchesMask(e.name, mask);
+bool IsTagFile(const DirEntry& e, std::string_view mask) {
+  return !IsFolderEntry(e) && MatchesMask(e.name, mask);
+}
+
+inline unsigned char Upper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+inline bool SameLetter(char a, char b) {
+  return Upper(static_cast<unsigned char>(a)) == Upper(static_cast<unsigned char>(b));
 }
 
 // Whether a file whose tail read gave `result` into `tag` is one to look for an ID3v2 tag in:
 // it was read, or is too short to hold an ID3v1 tag (or is not a regular file, which the reader
 // then leaves unopened), and holds none.
-bool WantsId3v2(const unsigned char* tag, platform::TailResult result) {
-  return result.status == platform::TailStatus::kShort ||
-         (result.status == platform::TailStatus::kRead && !HasId3v1Tag(tag));
+bool WantsId3v2(const unsigned char* tag, TailResult result) {
+  return result.status == TailStatus::kShort ||
+         (result.status == TailStatus::kRead && !HasId3v1Tag(tag));
 }
 
 // The second read of a file without an ID3v1 tag, when the scan reads ID3v2 tags: its start.
 // Whoever reads the tail does this too, so that a pool reads both ends in parallel.
-bool ReadStartTag(const ScanOptions& options, const platform::Folder& folder,
-                  const platform::DirEntry& entry, const unsigned char* tag,
-                  platform::TailResult result, platform::Id3v2Frames& frames) {
-  return options.read_id3v2 && WantsId3v2(tag, result) &&
-         platform::ReadId3v2(folder, entry, frames);
+bool ReadStartTag(const ScanOptions& options, Folder& folder, const DirEntry& entry,
+                  const unsigned char* tag, TailResult result, Id3v2Frames& frames) {
+  if (!options.read_id3v2 || !WantsId3v2(tag, result)) return false;
+  std::unique_ptr<ReadableFile> file;
+  if (folder.OpenEntry(entry, file) != 0) {
+    frames.Clear();
+    return false;
+  }
+  return ReadId3v2(*file, *options.id3v2, frames);
 }
 
 // What follows the read of one file, in the walk's order, whichever walk read it: the file's
 // record (from `v2`, its ID3v2 tag, when one was read), counted for whoever watches the scan;
 // for a file that could not be opened or read, the failure is noted and the walk goes on.
 // Returns false when the scan is to stop here.
-bool FinishFile(TagList& list, const std::string& path, const unsigned char* tag,
-                platform::TailResult result, const platform::Id3v2Frames* v2,
-                const ScanOptions& options, ScanResult& out) {
+bool FinishFile(FileSystem& files, TagList& list, const std::string& path, const unsigned char* tag,
+                TailResult result, const Id3v2Frames* v2, const ScanOptions& options,
+                ScanResult& out) {
   if (v2 != nullptr) {
     AppendId3v2(list, path, *v2);
   } else {
-    std::string error = AppendTagResult(list, path, tag, result);
-    if (!error.empty() && out.failed_files++ == 0) out.first_failure = std::move(error);
+    AppendTagBlock(list, path, tag, result.status == TailStatus::kRead);
+    const bool failed =
+        result.status == TailStatus::kOpenFailed || result.status == TailStatus::kReadFailed;
+    if (failed && out.failed_files++ == 0) {
+      out.first_failure = FailureText(
+          result.status == TailStatus::kOpenFailed ? "Cannot open file" : "Cannot read file", path,
+          files.ErrorText(result.error));
+    }
   }
   if (options.progress == nullptr) return true;
   options.progress->done.fetch_add(1, std::memory_order_relaxed);
@@ -98,37 +114,36 @@ bool FinishFile(TagList& list, const std::string& path, const unsigned char* tag
 // One folder after another, one file after another, on the caller's thread. Each folder is
 // listed once, its sub-folders taken from the listing before its files are read, and each file
 // is opened relative to its folder.
-ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list,
+ScanResult PlainWalk(FileSystem& files, std::string_view path, std::string_view mask, TagList& list,
                      const ScanOptions& options) {
   ScanResult out;
   StackOwner stack;
   VisitedSet visited;
   std::string folder(path);
   std::string file;  // reused for every file, so that a file's path costs no allocation
-  platform::Folder dir;
-  platform::FolderListing listing;
+  FolderListing listing;
   unsigned char tag[kTagSize];
-  platform::Id3v2Frames frames;
+  Id3v2Frames frames;
   do {
     // On the first pass the stack is empty; later its top is the folder about to be visited.
     PopFolder(stack.top);
     if (Stopped(options, out)) return out;
-    if (dir.Open(folder) && visited.insert(dir.id()).second) {
-      listing.List(dir);
-      if (options.listed) options.listed(folder);
-      for (const platform::DirEntry& e : listing.entries()) {
+    const std::unique_ptr<Folder> dir = files.OpenFolder(folder);
+    if (dir && visited.insert(dir->id()).second) {
+      dir->List(listing);
+      for (const DirEntry& e : listing.entries) {
         if (!IsSubFolder(e)) continue;
         std::string sub;
         sub.reserve(folder.size() + e.name.size() + 1);
         sub.append(folder).append(e.name).push_back('/');
         PushFolder(stack.top, std::move(sub));
       }
-      for (const platform::DirEntry& e : listing.entries()) {
+      for (const DirEntry& e : listing.entries) {
         if (!IsTagFile(e, mask)) continue;
         file.assign(folder).append(e.name);
-        const platform::TailResult result = platform::ReadFileTail(dir, e, tag, kTagSize);
-        const bool v2 = ReadStartTag(options, dir, e, tag, result, frames);
-        if (!FinishFile(list, file, tag, result, v2 ? &frames : nullptr, options, out)) {
+        const TailResult result = dir->ReadTail(e, tag, kTagSize);
+        const bool v2 = ReadStartTag(options, *dir, e, tag, result, frames);
+        if (!FinishFile(files, list, file, tag, result, v2 ? &frames : nullptr, options, out)) {
           return out;
         }
       }
@@ -150,13 +165,14 @@ ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list
 // while, and the walk publishes files in batches so that waking them is rare.
 class ParallelWalk {
  public:
-  ParallelWalk(std::string_view mask, int threads, const ScanOptions& options)
-      : mask_(mask),
+  ParallelWalk(FileSystem& files, std::string_view mask, int threads, const ScanOptions& options)
+      : files_(files),
+        mask_(mask),
         options_(options),
         ring_size_(static_cast<size_t>(std::clamp(4 * threads, 64, 256))),
         ring_(new FileSlot[ring_size_]),
         max_listings_(static_cast<size_t>(std::min(threads, 64))),
-        workers_(std::make_unique<platform::HelperThreads>(threads, [this] { Work(); })) {}
+        workers_(std::make_unique<HelperThreads>(threads, [this] { Work(); })) {}
 
   // Stops the pool before any folder or slot it may be reading is freed, also when the walk ends
   // part way.
@@ -198,8 +214,10 @@ class ParallelWalk {
       file.assign(slot.folder->path).append(slot.entry->name);
       slot.done.store(false, std::memory_order_relaxed);
       ++head;
-      if (!FinishFile(list, file, slot.tag, slot.result, slot.has_v2 ? &slot.v2 : nullptr, options_,
-                      out_)) break;
+      if (!FinishFile(files_, list, file, slot.tag, slot.result, slot.has_v2 ? &slot.v2 : nullptr,
+                      options_, out_)) {
+        break;
+      }
     }
     return out_;
   }
@@ -208,8 +226,8 @@ class ParallelWalk {
   struct FolderJob {
     explicit FolderJob(std::string p) : path(std::move(p)) {}
     std::string path;  // ends in "/"
-    platform::Folder folder;
-    platform::FolderListing listing;
+    std::unique_ptr<Folder> folder;
+    FolderListing listing;
     bool opened = false;     // written by whoever lists it, read after `done`
     bool submitted = false;  // the walk's own: given to the pool
     size_t files = 0;        // the walk's own: slots given out for its files
@@ -217,17 +235,18 @@ class ParallelWalk {
   };
   struct FileSlot {
     FolderJob* folder = nullptr;                // not owned: one of open_
-    const platform::DirEntry* entry = nullptr;  // in folder's listing
+    const DirEntry* entry = nullptr;            // in folder's listing
     unsigned char tag[kTagSize];
-    platform::TailResult result{platform::TailStatus::kShort, 0};
-    platform::Id3v2Frames v2;  // the ID3v2 tag, when has_v2
+    TailResult result{TailStatus::kShort, 0};
+    Id3v2Frames v2;  // the ID3v2 tag, when has_v2
     bool has_v2 = false;
     std::atomic<bool> done{false};
   };
 
-  static void List(FolderJob& job) {
-    job.opened = job.folder.Open(job.path);
-    if (job.opened) job.listing.List(job.folder);
+  void List(FolderJob& job) {
+    job.folder = files_.OpenFolder(job.path);
+    job.opened = job.folder != nullptr;
+    if (job.opened) job.folder->List(job.listing);
   }
 
   bool HasWork() const {
@@ -259,8 +278,8 @@ class ParallelWalk {
       if (n < published_.load(std::memory_order_acquire)) {
         if (!claimed_.compare_exchange_weak(n, n + 1)) continue;
         FileSlot& s = ring_[n % ring_size_];
-        s.result = platform::ReadFileTail(s.folder->folder, *s.entry, s.tag, kTagSize);
-        s.has_v2 = ReadStartTag(options_, s.folder->folder, *s.entry, s.tag, s.result, s.v2);
+        s.result = s.folder->folder->ReadTail(*s.entry, s.tag, kTagSize);
+        s.has_v2 = ReadStartTag(options_, *s.folder->folder, *s.entry, s.tag, s.result, s.v2);
         Finished(s.done);
         idle_rounds = 0;
         continue;
@@ -349,9 +368,9 @@ class ParallelWalk {
   bool NextFile(FileSlot& slot) {
     for (;;) {
       if (current_ != nullptr) {
-        const std::vector<platform::DirEntry>& entries = current_->listing.entries();
+        const std::vector<DirEntry>& entries = current_->listing.entries;
         while (next_entry_ < entries.size()) {
-          const platform::DirEntry& e = entries[next_entry_++];
+          const DirEntry& e = entries[next_entry_++];
           if (!IsTagFile(e, mask_)) continue;
           slot.folder = current_;
           slot.entry = &e;
@@ -377,9 +396,8 @@ class ParallelWalk {
       } else {
         List(*job);
       }
-      if (!job->opened || !visited_.insert(job->folder.id()).second) continue;
-      if (options_.listed) options_.listed(job->path);
-      for (const platform::DirEntry& e : job->listing.entries()) {
+      if (!job->opened || !visited_.insert(job->folder->id()).second) continue;
+      for (const DirEntry& e : job->listing.entries) {
         if (!IsSubFolder(e)) continue;
         std::string sub;
         sub.reserve(job->path.size() + e.name.size() + 1);
@@ -393,6 +411,7 @@ class ParallelWalk {
     }
   }
 
+  FileSystem& files_;
   const std::string_view mask_;
   const ScanOptions& options_;
   const size_t ring_size_;
@@ -421,15 +440,15 @@ class ParallelWalk {
   std::deque<FolderJob*> folders_;   // not owned: jobs of stack_ to list, first needed first
   std::condition_variable work_cv_;  // the pool sleeps here
   std::condition_variable done_cv_;  // the walk sleeps here
-  std::unique_ptr<platform::HelperThreads> workers_;  // started last, stopped first
+  std::unique_ptr<HelperThreads> workers_;  // started last, stopped first
 };
 
-int ThreadsFor(const std::string& path, int asked) {
+int ThreadsFor(FileSystem& files, const std::string& path, int asked) {
   if (asked > 0) return std::min(asked, kMaxThreads);
-  if (platform::IsRemoteFolder(path)) return kRemoteThreads;
+  if (files.IsRemoteFolder(path)) return kRemoteThreads;
   // On one CPU the pool would only add its hand-overs to the plain walk's work. With more, a few
   // requests per CPU: a warm disk is kept busy by one per CPU, a cold one by many at once.
-  const int cpus = platform::UsableCpuCount();
+  const int cpus = files.UsableCpuCount();
   return cpus == 1 ? 1 : std::min(4 * cpus, kRemoteThreads);
 }
 
@@ -450,7 +469,31 @@ void PopFolder(TStackPtr*& stack) {
   delete top;
 }
 
-bool IsFolderEntry(const platform::DirEntry& entry) { return entry.is_dir; }
+bool IsFolderEntry(const DirEntry& entry) { return entry.is_dir; }
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  if (mask == "*") return true;
+  // Greedy match; on a mismatch the last "*" takes one byte more and the rest is tried again.
+  // Each byte of the name is retried at most once per "*", so no mask can make this blow up.
+  size_t n = 0, m = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      star = m++;
+      resume = n;
+    } else if (m < mask.size() && (mask[m] == '?' || SameLetter(mask[m], name[n]))) {
+      ++m;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      m = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
 
 std::string ScanFailureMessage(const ScanResult& result) {
   if (result.failed_files == 0) return {};
@@ -460,14 +503,15 @@ std::string ScanFailureMessage(const ScanResult& result) {
          (others == 1 ? " more file" : " more files") + " could not be opened or read.";
 }
 
-ScanResult ScanFolder(std::string_view path, std::string_view mask, TagList list,
+ScanResult ScanFolder(FileSystem& files, std::string_view path, std::string_view mask, TagList list,
                       const ScanOptions& options) {
-  const int threads = ThreadsFor(std::string(path), options.threads);
+  assert(!options.read_id3v2 || options.id3v2 != nullptr);
+  const int threads = ThreadsFor(files, std::string(path), options.threads);
   if (threads > 1) {
-    ParallelWalk walk(mask, threads, options);
+    ParallelWalk walk(files, mask, threads, options);
     if (walk.has_workers()) return walk.Run(path, list);
   }
-  return PlainWalk(path, mask, list, options);
+  return PlainWalk(files, path, mask, list, options);
 }
 
 }  // namespace ct

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace ct {
 
 // Threads that each run one function and are waited for when the object goes: the helpers of
 // work that splits into pieces. The function decides for itself when to stop.
@@ -24,10 +24,4 @@ class HelperThreads {
   std::vector<std::thread> threads_;
 };
 
-// Makes the pages holding the `size` bytes at `at` present and writable without changing a byte,
-// also while another thread writes them: the OS clears a missing page as a first write would,
-// so the writer then finds it made. `at` must lie in a LargeBuffer that is mapped(). Only
-// advice: where the OS cannot, nothing happens.
-void MakePagesWritable(char* at, size_t size);
-
-}  // namespace platform
+}  // namespace ct

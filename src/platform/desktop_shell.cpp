@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "CT/error.h"
-#include "platform/posix_file.h"
+#include "platform/posix_file_system.h"
 
 extern char** environ;
 

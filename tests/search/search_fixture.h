@@ -13,14 +13,14 @@
 
 namespace search_fixture {
 
-// One track: its texts in UTF-8 (the path is its bytes), or, with `own`, the title, artist,
-// album, genre and comment as the bytes a record holds whatever the page (the program's own
-// texts are Windows-1251). `letter` names it in the tests' answers.
+// One track: its texts in UTF-8 (the path is its bytes), or, with `bytes`, the title, artist,
+// album, genre and comment as the bytes the record holds whatever the page (as the program's own
+// texts, which are Windows-1251). `letter` names it in the tests' answers.
 struct Track {
   std::string letter, title, artist, album, genre, comment;
   int32_t year = -1;
   std::string path;
-  bool own = false;
+  bool bytes = false;
 };
 
 // Runs each piece on a thread of its own, so that the pieces do run at once.
@@ -43,8 +43,8 @@ struct Catalogue {
     ct::TagCodePage = was;
     for (const Track& t : tracks) {
       auto in_page = [&](const std::string& text, std::string& bytes) {
-        bytes = t.own ? text : ct::Utf8ToTagText(text, page);
-        return t.own || ct::TagTextToUtf8(bytes, page) == text;
+        bytes = t.bytes ? text : ct::Utf8ToTagText(text, page);
+        return t.bytes || ct::TagTextToUtf8(bytes, page) == text;
       };
       std::string title, artist, album, genre, comment;
       if (!in_page(t.title, title) || !in_page(t.artist, artist) || !in_page(t.album, album) ||

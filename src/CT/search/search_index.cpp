@@ -336,9 +336,14 @@ void SearchIndex::Chunk::Build(TagRecord* const* records, CodePage page,
     text += '\0';
     const std::pair<size_t, size_t> texts[] = {{title_at, title_end}, {title_end + 1, name_end}};
     for (const auto& [from, to] : texts) {
-      const std::string_view folded = std::string_view(text).substr(from, to - from);
+      std::string_view folded = std::string_view(text).substr(from, to - from);
       if (HasRussianLetter(folded)) {
+        // The name's leading blank stays in its transliteration too.
         latin.clear();
+        if (folded[0] == ' ') {
+          latin += ' ';
+          folded.remove_prefix(1);
+        }
         AppendTransliteration(folded, latin);
         text += latin;
       }

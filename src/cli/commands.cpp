@@ -9,6 +9,7 @@
 #include "CT/form/window_commands.h"
 #include "CT/playback/playlist.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/search/search_index.h"
 #include "CT/text.h"
 #include "cli/node_text.h"
 #include "platform/posix_dir.h"
@@ -18,8 +19,8 @@
 namespace mp3shelf {
 
 Cli::Cli()
-    : tree_(TextTree::Order(NodeTextOrder)),
-      ports_{list_, tree_, progress_, dialogs_, shell_, window_, work_} {}
+    : tree_(TextTree::Order(NodeTextOrder)), ports_{list_,  tree_,   progress_, dialogs_,
+                                                    shell_, window_, work_} {}
 
 void Cli::Scan(const std::string& folder) {
   // The scan lists nothing of a folder it cannot open, which for the whole catalogue would be an
@@ -87,19 +88,52 @@ void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string
   }
 }
 
-void Cli::PrintCatalog(std::ostream& out) const {
-  if (ct::Catalog.Store == nullptr) return;
-  const ct::CodePage page = ct::Catalog.Store->code_page();
+namespace {
+
+// The records of Catalog that match `query`, in catalogue order.
+ct::SearchResult Search(const std::string& query) {
+  ct::InPlaceSearchThreads threads;
+  const std::unique_ptr<ct::SearchIndex> index = ct::SearchIndex::Build(ct::Catalog, threads);
+  return index->Search(ct::ParseQuery(query), threads);
+}
+
+void PrintRecord(const ct::TagRecord& r, ct::CodePage page, std::ostream& out) {
   const auto shown = [page](std::string_view text) {
     return Escape(ct::TagTextToUtf8(text, page));
   };
+  out << r.Index << '\t' << (r.HasTag ? 1 : 0) << '\t' << shown(r.Title) << '\t' << shown(r.Artist)
+      << '\t' << shown(r.Album) << '\t' << shown(r.Comment) << '\t' << shown(r.Genre) << '\t'
+      << r.Year << '\t' << r.Track << '\t' << Escape(r.Path) << '\n';
+}
+
+}  // namespace
+
+void Cli::WriteFoundPlaylist(const std::string& query, const std::string& out_file) {
+  // The results fill a list as a press on a tree node fills it; every row is then selected.
+  ct::SelectionList selection;
+  ct::ResultToSelection(Search(query), selection);
+  TextTrackList found;
+  ct::FillFromSelection(selection, found, progress_);
+  found.SelectAll();
+  found.focused = true;
+  ct::FormPorts ports{found, tree_, progress_, dialogs_, shell_, window_, work_};
+  if (!ct::WriteSelectedRowsPlaylist(ports, out_file)) ct::WritePlaylist({}, out_file);
+}
+
+void Cli::PrintCatalog(std::ostream& out) const {
+  if (ct::Catalog.Store == nullptr) return;
+  const ct::CodePage page = ct::Catalog.Store->code_page();
   for (const ct::TagRecord* r = ct::Catalog.First; r != nullptr && r->Next != nullptr;
        r = r->Next) {
-    out << r->Index << '\t' << (r->HasTag ? 1 : 0) << '\t' << shown(r->Title) << '\t'
-        << shown(r->Artist) << '\t' << shown(r->Album) << '\t' << shown(r->Comment) << '\t'
-        << shown(r->Genre) << '\t' << r->Year << '\t' << r->Track << '\t' << Escape(r->Path)
-        << '\n';
+    PrintRecord(*r, page, out);
   }
+}
+
+void Cli::PrintFound(const std::string& query, std::ostream& out) const {
+  if (ct::Catalog.Store == nullptr) return;
+  const ct::CodePage page = ct::Catalog.Store->code_page();
+  const ct::SearchResult found = Search(query);
+  for (const ct::TagRecord* r : found.records) PrintRecord(*r, page, out);
 }
 
 void Cli::PrintTree(std::ostream& out) const {

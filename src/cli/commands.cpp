@@ -90,11 +90,13 @@ void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string
 
 namespace {
 
-// The records of Catalog that match `query`, in catalogue order.
-ct::SearchResult Search(const std::string& query) {
+// The records of Catalog that match `query`, in catalogue order, as a selection.
+ct::SelectionList Search(const std::string& query) {
   ct::InPlaceSearchThreads threads;
   const std::unique_ptr<ct::SearchIndex> index = ct::SearchIndex::Build(ct::Catalog, threads);
-  return index->Search(ct::ParseQuery(query), threads);
+  ct::SelectionList found;
+  ct::ResultToSelection(*index, index->Search(ct::ParseQuery(query), threads), found);
+  return found;
 }
 
 void PrintRecord(const ct::TagRecord& r, ct::CodePage page, std::ostream& out) {
@@ -110,8 +112,7 @@ void PrintRecord(const ct::TagRecord& r, ct::CodePage page, std::ostream& out) {
 
 void Cli::WriteFoundPlaylist(const std::string& query, const std::string& out_file) {
   // The results fill a list as a press on a tree node fills it; every row is then selected.
-  ct::SelectionList selection;
-  ct::ResultToSelection(Search(query), selection);
+  const ct::SelectionList selection = Search(query);
   TextTrackList found;
   ct::FillFromSelection(selection, found, progress_);
   found.SelectAll();
@@ -132,8 +133,10 @@ void Cli::PrintCatalog(std::ostream& out) const {
 void Cli::PrintFound(const std::string& query, std::ostream& out) const {
   if (ct::Catalog.Store == nullptr) return;
   const ct::CodePage page = ct::Catalog.Store->code_page();
-  const ct::SearchResult found = Search(query);
-  for (const ct::TagRecord* r : found.records) PrintRecord(*r, page, out);
+  const ct::SelectionList found = Search(query);
+  for (const ct::SelectionNode* n = found.FirstNode; n->Next != nullptr; n = n->Next) {
+    PrintRecord(*n->Record, page, out);
+  }
 }
 
 void Cli::PrintTree(std::ostream& out) const {

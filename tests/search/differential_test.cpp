@@ -225,10 +225,12 @@ void CompareOn(std::mt19937& random, const Catalogue& c, CodePage page, size_t q
     SCOPED_TRACE(typed);
     const ct::Query query = ct::ParseQuery(typed);
     const ct::SearchResult result = c.index->Search(query, threads, nullptr, &unrelated);
-    ASSERT_EQ(Difference(result.positions, PlainSearch(plain, query)), "");
+    ASSERT_EQ(
+        Difference({result.positions.begin(), result.positions.end()}, PlainSearch(plain, query)),
+        "");
     ASSERT_TRUE(std::is_sorted(result.positions.begin(), result.positions.end()));
-    for (size_t k = 0; k < result.records.size(); ++k) {
-      ASSERT_EQ(result.records[k], c.records[result.positions[k]]);
+    for (uint32_t position : result.positions) {
+      ASSERT_EQ(c.index->record(position), c.records[position]);
     }
     // Typing on: another character, or another word; each searched from the result before.
     const std::string more =
@@ -238,7 +240,9 @@ void CompareOn(std::mt19937& random, const Catalogue& c, CodePage page, size_t q
     SCOPED_TRACE(more);
     const ct::Query longer = ct::ParseQuery(more);
     const ct::SearchResult refined = c.index->Search(longer, threads, nullptr, &result);
-    ASSERT_EQ(Difference(refined.positions, PlainSearch(plain, longer)), "");
+    ASSERT_EQ(Difference({refined.positions.begin(), refined.positions.end()},
+                         PlainSearch(plain, longer)),
+              "");
     unrelated = refined;
   }
 }

@@ -43,11 +43,10 @@ std::string Found(const Catalogue& c, std::string_view typed) {
   ct::InPlaceSearchThreads threads;
   const ct::SearchResult result = c.index->Search(ct::ParseQuery(typed), threads);
   EXPECT_FALSE(result.stopped);
-  EXPECT_EQ(result.records.size(), result.positions.size());
   std::string letters;
-  for (size_t i = 0; i < result.records.size(); ++i) {
-    EXPECT_EQ(result.records[i], c.records[result.positions[i]]);
-    letters += c.letters[result.positions[i]];
+  for (uint32_t position : result.positions) {
+    EXPECT_EQ(c.index->record(position), c.records[position]);
+    letters += c.letters[position];
   }
   return letters;
 }
@@ -169,7 +168,7 @@ TEST(SearchTest, TheResultIsTheSelectionATreePressWouldFill) {
   ct::InPlaceSearchThreads threads;
   const ct::SearchResult result = c.index->Search(ct::ParseQuery("rock"), threads);
   ct::SelectionList selection;
-  ct::ResultToSelection(result, selection);
+  ct::ResultToSelection(*c.index, result, selection);
   EXPECT_EQ(selection.Source, c.list.Store);
   std::string letters;
   for (const ct::SelectionNode* n = selection.FirstNode; n->Next != nullptr; n = n->Next) {
@@ -192,7 +191,7 @@ TEST(SearchTest, AnAbsentOrEmptyCatalogueFindsNothing) {
     for (const char* typed : {"", "kino", "год:1990"}) {
       const ct::SearchResult result = index->Search(ct::ParseQuery(typed), threads);
       EXPECT_FALSE(result.stopped);
-      EXPECT_TRUE(result.records.empty());
+      EXPECT_TRUE(result.positions.empty());
     }
   }
 }
@@ -204,11 +203,11 @@ TEST(SearchTest, ASetStopFlagEndsTheBuildAndTheSearch) {
   EXPECT_EQ(ct::SearchIndex::Build(c.list, threads, &stop), nullptr);
   const ct::SearchResult result = c.index->Search(ct::ParseQuery("rock"), threads, &stop);
   EXPECT_TRUE(result.stopped);
-  EXPECT_TRUE(result.records.empty());
+  EXPECT_TRUE(result.positions.empty());
   // A stopped result is never searched on from.
   const ct::SearchResult next =
       c.index->Search(ct::ParseQuery("rock band"), threads, nullptr, &result);
-  EXPECT_EQ(next.records.size(), 1u);
+  EXPECT_EQ(next.positions.size(), 1u);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ namespace {
 // stay in the first-level cache, many enough that a million tracks make some sixty pieces.
 constexpr size_t kChunkTracks = 16384;
 
+// How many tracks of a chunk tell which words of a query fewer tracks hold.
+constexpr size_t kSampleTracks = 64;
+
 // How often a long loop looks at the stop flag.
 constexpr size_t kStopEvery = 1024;
 
@@ -101,6 +104,8 @@ class Bits {
       }
     }
   }
+  size_t words() const { return words_.size(); }
+  uint64_t Word(size_t k) const { return words_[k]; }
   size_t size() const { return count_; }
   size_t memory() const { return words_.capacity() * sizeof(uint64_t); }
 
@@ -114,6 +119,10 @@ class Bits {
 struct TextTable {
   std::string text;
   std::vector<size_t> starts{0};  // entry k from starts[k] to starts[k + 1]
+  // The chunk's tracks of each entry, in order: those of entry k from holders[first_holder[k]]
+  // to holders[first_holder[k + 1]].
+  std::vector<uint32_t> first_holder;
+  std::vector<uint16_t> holders;
 
   size_t size() const { return starts.size() - 1; }
   std::string_view Folded(size_t k) const {
@@ -125,7 +134,10 @@ struct TextTable {
     const std::string_view latin = std::string_view(text).substr(at, starts[k + 1] - 1 - at);
     return latin.empty() ? Folded(k) : latin;
   }
-  size_t memory() const { return text.capacity() + starts.capacity() * sizeof(size_t); }
+  size_t memory() const {
+    return text.capacity() + starts.capacity() * sizeof(size_t) +
+           first_holder.capacity() * sizeof(uint32_t) + holders.capacity() * sizeof(uint16_t);
+  }
 };
 
 // Each track's entries in the chunk's tables, by TableField.
@@ -143,7 +155,18 @@ void FindEntries(std::string_view text, const std::vector<size_t>& starts, std::
     const char* at = FindUnits(p, end, pattern);
     if (at == nullptr) return;
     const auto offset = static_cast<size_t>(at - base);
-    while (starts[entry + 1] <= offset) ++entry;
+    // The entry of the match: a step or two on where matches are close, a binary search where
+    // they are far apart.
+    for (int steps = 0; starts[entry + 1] <= offset; ++steps) {
+      if (steps == 4) {
+        entry =
+            static_cast<size_t>(std::upper_bound(starts.begin() + static_cast<ptrdiff_t>(entry) + 1,
+                                                 starts.end(), offset) -
+                                starts.begin() - 1);
+        break;
+      }
+      ++entry;
+    }
     // hit() answers where to go on: the next entry, or past the start of this match.
     p = hit(entry, at) ? base + starts[entry + 1] : at + 1;
   }
@@ -159,8 +182,9 @@ unsigned InlineFieldAt(const char* track, const char* at) {
   return field;
 }
 
-// The terms of a query in the order they are best tested: years first, since they cost least,
-// then words, the longer ones (which fewer tracks hold) first, exclusions last.
+// The terms of a query as each chunk tests them, first ordered as they are tried where nothing
+// else tells them apart: years first, since they cost least, then words, the longer ones
+// (which fewer tracks hold) first, exclusions last.
 struct PlannedTerm {
   const QueryTerm* term;  // not owned
   unsigned inline_fields = 0;
@@ -216,6 +240,13 @@ std::vector<PlannedTerm> Plan(const Query& query) {
                    [&](const PlannedTerm& a, const PlannedTerm& b) { return rank(a) < rank(b); });
   return plan;
 }
+
+// The distinct names of one chunk that hold a term: for each table, its entries that do, and
+// whether any does.
+struct NamesFound {
+  std::array<Bits, kTables> entries;
+  std::array<bool, kTables> any{};
+};
 
 // Finds the distinct texts of one field of a chunk while the chunk is made: the same text as the
 // track before (the usual case: tracks come album by album) or one already seen.
@@ -294,12 +325,18 @@ struct SearchIndex::Chunk {
   }
 
   void Build(TagRecord* const* records, CodePage page, const std::atomic<bool>* stop);
-  // Leaves set in `tracks` those of its set tracks that the term leaves in.
-  void Apply(const PlannedTerm& p, Bits& tracks, std::string& scratch) const;
+  // The distinct names of the chunk's tables that hold a text term.
+  void FindNames(const PlannedTerm& p, NamesFound& found) const;
+  // How many of up to `most` of the set `tracks`, spread over them, hold the term.
+  size_t Sample(const PlannedTerm& p, const NamesFound& names, const Bits& tracks, size_t most,
+                std::string& scratch) const;
+  // Leaves set in `tracks` those of its set tracks that the term leaves in; `names` is what
+  // FindNames found for a text term.
+  void Apply(const PlannedTerm& p, const NamesFound& names, Bits& tracks,
+             std::string& scratch) const;
 
  private:
-  bool Holds(size_t t, const PlannedTerm& p, const std::array<Bits, kTables>& entries,
-             std::string& scratch) const;
+  bool Holds(size_t t, const PlannedTerm& p, const NamesFound& names, std::string& scratch) const;
   bool HoldsWholePath(size_t t, const QueryTerm& term, std::string& scratch) const;
 };
 
@@ -358,9 +395,18 @@ void SearchIndex::Chunk::Build(TagRecord* const* records, CodePage page,
   }
   starts.push_back(text.size());
   text.shrink_to_fit();
-  for (TextTable& table : tables) {
+  for (size_t k = 0; k < kTables; ++k) {
+    TextTable& table = tables[k];
     table.text.shrink_to_fit();
     table.starts.shrink_to_fit();
+    // Each entry's tracks, counted and then placed.
+    table.first_holder.assign(table.size() + 1, 0);
+    for (const TrackNames& n : names) ++table.first_holder[n[k] + 1];
+    for (size_t e = 0; e < table.size(); ++e) table.first_holder[e + 1] += table.first_holder[e];
+    table.holders.resize(count);
+    std::vector<uint32_t> next(table.first_holder.begin(), table.first_holder.end() - 1);
+    for (size_t t = 0; t < count; ++t)
+      table.holders[next[names[t][k]]++] = static_cast<uint16_t>(t);
   }
 }
 
@@ -389,11 +435,10 @@ bool SearchIndex::Chunk::HoldsWholePath(size_t t, const QueryTerm& term,
   return false;
 }
 
-bool SearchIndex::Chunk::Holds(size_t t, const PlannedTerm& p,
-                               const std::array<Bits, kTables>& entries,
+bool SearchIndex::Chunk::Holds(size_t t, const PlannedTerm& p, const NamesFound& found,
                                std::string& scratch) const {
   for (size_t k = 0; k < kTables; ++k) {
-    if (p.tables[k] && entries[k].Test(names[t][k])) return true;
+    if (found.any[k] && found.entries[k].Test(names[t][k])) return true;
   }
   if (p.whole_path) return HoldsWholePath(t, *p.term, scratch);
   if (p.inline_fields == 0) return false;
@@ -409,7 +454,39 @@ bool SearchIndex::Chunk::Holds(size_t t, const PlannedTerm& p,
   return false;
 }
 
-void SearchIndex::Chunk::Apply(const PlannedTerm& p, Bits& tracks, std::string& scratch) const {
+void SearchIndex::Chunk::FindNames(const PlannedTerm& p, NamesFound& found) const {
+  for (size_t k = 0; k < kTables; ++k) {
+    if (!p.tables[k]) continue;
+    found.entries[k].Reset(tables[k].size(), false);
+    for (const std::string& pattern : p.term->texts) {
+      FindEntries(tables[k].text, tables[k].starts, pattern, [&](size_t e, const char*) {
+        found.entries[k].Set(e);
+        return true;
+      });
+    }
+    found.any[k] = found.entries[k].Any();
+  }
+}
+
+size_t SearchIndex::Chunk::Sample(const PlannedTerm& p, const NamesFound& names, const Bits& tracks,
+                                  size_t most, std::string& scratch) const {
+  // The first set track at or after each of `most` places spread over the chunk.
+  size_t held = 0, next = 0;
+  for (size_t i = 0; i < most; ++i) {
+    size_t t = std::max(next, i * count / most);
+    while (t < count && !tracks.Test(t)) {
+      const uint64_t rest = tracks.Word(t / 64) >> (t % 64);
+      t = rest != 0 ? t + static_cast<size_t>(__builtin_ctzll(rest)) : (t / 64 + 1) * 64;
+    }
+    if (t >= count) break;
+    held += Holds(t, p, names, scratch);
+    next = t + 1;
+  }
+  return held;
+}
+
+void SearchIndex::Chunk::Apply(const PlannedTerm& p, const NamesFound& found, Bits& tracks,
+                               std::string& scratch) const {
   const QueryTerm& term = *p.term;
   if (term.field == SearchField::kYear) {
     tracks.ForEach([&](size_t t) {
@@ -419,27 +496,11 @@ void SearchIndex::Chunk::Apply(const PlannedTerm& p, Bits& tracks, std::string& 
     });
     return;
   }
-  // The distinct names that hold the term.
-  std::array<Bits, kTables> entries;
-  std::array<bool, kTables> any{};
-  for (size_t k = 0; k < kTables; ++k) {
-    if (!p.tables[k]) continue;
-    entries[k].Reset(tables[k].size(), false);
-    for (const std::string& pattern : term.texts) {
-      FindEntries(tables[k].text, tables[k].starts, pattern, [&](size_t e, const char*) {
-        entries[k].Set(e);
-        return true;
-      });
-    }
-    any[k] = entries[k].Any();
-  }
-  PlannedTerm narrowed = p;
-  for (size_t k = 0; k < kTables; ++k) narrowed.tables[k] = p.tables[k] && any[k];
   // Few tracks left: each is looked at alone. Many: the whole chunk is searched at once.
   const size_t left = tracks.Count();
   if (left * 8 < count || p.whole_path) {
     tracks.ForEach([&](size_t t) {
-      if (Holds(t, narrowed, entries, scratch) == term.exclude) tracks.Clear(t);
+      if (Holds(t, p, found, scratch) == term.exclude) tracks.Clear(t);
       return true;
     });
     return;
@@ -458,10 +519,41 @@ void SearchIndex::Chunk::Apply(const PlannedTerm& p, Bits& tracks, std::string& 
       });
     }
   }
+  // The tracks of the names that hold the term: through each name's tracks where those are
+  // fewer than the tracks left that the own texts did not hold, else track by track.
+  size_t through_names = 0;
   for (size_t k = 0; k < kTables; ++k) {
-    if (!narrowed.tables[k]) continue;
-    for (size_t t = 0; t < count; ++t) {
-      if (entries[k].Test(names[t][k])) holds.Set(t);
+    if (!found.any[k]) continue;
+    const TextTable& table = tables[k];
+    found.entries[k].ForEach([&](size_t e) {
+      through_names += table.first_holder[e + 1] - table.first_holder[e];
+      return true;
+    });
+  }
+  if (through_names == 0) {
+    // No name holds it.
+  } else if (through_names < left - std::min(left, holds.Count())) {
+    for (size_t k = 0; k < kTables; ++k) {
+      if (!found.any[k]) continue;
+      const TextTable& table = tables[k];
+      found.entries[k].ForEach([&](size_t e) {
+        for (uint32_t h = table.first_holder[e]; h < table.first_holder[e + 1]; ++h) {
+          holds.Set(table.holders[h]);
+        }
+        return true;
+      });
+    }
+  } else {
+    for (size_t w = 0; w < tracks.words(); ++w) {
+      for (uint64_t todo = tracks.Word(w) & ~holds.Word(w); todo != 0; todo &= todo - 1) {
+        const size_t t = w * 64 + static_cast<size_t>(__builtin_ctzll(todo));
+        for (size_t k = 0; k < kTables; ++k) {
+          if (found.any[k] && found.entries[k].Test(names[t][k])) {
+            holds.Set(t);
+            break;
+          }
+        }
+      }
     }
   }
   tracks.And(holds, term.exclude);
@@ -540,9 +632,30 @@ SearchResult SearchIndex::Search(const Query& query, SearchThreads& threads,
       tracks.Reset(chunk.count, true);
     }
     std::string scratch;
-    for (const PlannedTerm& p : plan) {
+    std::vector<NamesFound> names(plan.size());
+    for (size_t i = 0; i < plan.size(); ++i) {
+      if (plan[i].term->field != SearchField::kYear) chunk.FindNames(plan[i], names[i]);
+    }
+    // The words in the order that leaves the fewest tracks soonest: each word's share of a few
+    // tracks of the chunk, fewest first among those kept, most first among those left out.
+    std::vector<size_t> order(plan.size());
+    std::vector<size_t> share(plan.size(), 0);
+    for (size_t i = 0; i < plan.size(); ++i) {
+      order[i] = i;
+      if (plan.size() > 1 && plan[i].term->field != SearchField::kYear) {
+        share[i] = chunk.Sample(plan[i], names[i], tracks, kSampleTracks, scratch);
+      }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      const QueryTerm &ta = *plan[a].term, &tb = *plan[b].term;
+      if (ta.exclude != tb.exclude) return tb.exclude;
+      const bool ya = ta.field == SearchField::kYear, yb = tb.field == SearchField::kYear;
+      if (ya != yb) return ya;
+      return ta.exclude ? share[a] > share[b] : share[a] < share[b];
+    });
+    for (size_t i : order) {
       if (Stopped(stop) || !tracks.Any()) break;
-      chunk.Apply(p, tracks, scratch);
+      chunk.Apply(plan[i], names[i], tracks, scratch);
     }
   });
   if (Stopped(stop)) {
@@ -552,24 +665,22 @@ SearchResult SearchIndex::Search(const Query& query, SearchThreads& threads,
   std::vector<size_t> offsets(chunks_.size() + 1, 0);
   for (size_t c = 0; c < chunks_.size(); ++c) offsets[c + 1] = offsets[c] + found[c].Count();
   result.positions.resize(offsets.back());
-  result.records.resize(offsets.back());
   threads.RunPieces(chunks_.size(), [&](size_t c) {
     size_t out = offsets[c];
     found[c].ForEach([&](size_t t) {
       const size_t position = chunks_[c].first + t;
-      result.positions[out] = static_cast<uint32_t>(position);
-      result.records[out] = records_[position];
-      ++out;
+      result.positions[out++] = static_cast<uint32_t>(position);
       return true;
     });
   });
   return result;
 }
 
-void ResultToSelection(const SearchResult& result, SelectionList& selection) {
+void ResultToSelection(const SearchIndex& index, const SearchResult& result,
+                       SelectionList& selection) {
   InitSelection(selection);
   selection.Source = result.store;
-  for (TagRecord* r : result.records) AppendSelection(selection, r);
+  for (uint32_t position : result.positions) AppendSelection(selection, index.record(position));
 }
 
 }  // namespace ct

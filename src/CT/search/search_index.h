@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "CT/catalog/selection_list.h"
@@ -30,13 +31,34 @@ class InPlaceSearchThreads : public SearchThreads {
   }
 };
 
+// Leaves the new elements of a vector of numbers as they are, rather than clearing them: a
+// result of a million tracks is written once, by the threads that found it, and the pages it
+// takes are first touched there.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 // The tracks one search found, in catalogue order.
 struct SearchResult {
   Query query;  // what was searched for
-  // The positions of the tracks in the catalogue's chain (0 for its first record), ascending,
-  // and their records, which `store` keeps.
-  std::vector<uint32_t> positions;
-  std::vector<TagRecord*> records;  // not owned
+  // The positions of the tracks in the catalogue's chain (0 for its first record), ascending;
+  // SearchIndex::record gives each one's record, which `store` keeps.
+  std::vector<uint32_t, UninitializedAllocator<uint32_t>> positions;
   std::shared_ptr<CatalogStore> store;
   bool stopped = false;   // told to stop before the end: nothing was found
   uint64_t index_id = 0;  // the index that searched
@@ -66,6 +88,9 @@ class SearchIndex {
                       const SearchResult* previous = nullptr) const;
 
   size_t track_count() const { return records_.size(); }
+  // The record at `position` of the catalogue (below track_count()), kept by the index's share
+  // of the store.
+  TagRecord* record(uint32_t position) const { return records_[position]; }
   // The heap memory the index holds, besides the catalogue's.
   size_t memory_bytes() const;
 
@@ -79,8 +104,9 @@ class SearchIndex {
   uint64_t id_ = 0;
 };
 
-// The records of `result`, in its order, as the selection a fill takes (FillFromSelection), as
-// a press on a tree node gives it.
-void ResultToSelection(const SearchResult& result, SelectionList& selection);
+// The records of `result`, a result of `index`, in its order, as the selection a fill takes
+// (FillFromSelection), as a press on a tree node gives it.
+void ResultToSelection(const SearchIndex& index, const SearchResult& result,
+                       SelectionList& selection);
 
 }  // namespace ct

@@ -42,6 +42,7 @@ TEST(QueryTest, ParsesWordsPhrasesExclusionsAndFields) {
       {"123", "any:123"},
       {"\"Группа  крови\"", "any:группа крови|uheggf rhjdb"},
       {"\"kino live", "any:kino live|лштщ дшму"},
+      {"“kino live”", "any:kino live|лштщ дшму"},
       {"ab\"cd ef\"gh", "any:abcd efgh|фисв уапр"},
       {"\" padded \"", "any:padded|зфввув"},
       {"-live", "-any:live|дшму"},

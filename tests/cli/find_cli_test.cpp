@@ -88,6 +88,7 @@ TEST(FindCliTest, PrintsTheMatchingRecordsAsListPrintsThem) {
         {"crooked:kino", ""},
         {"''", "abcd"},
         {"Группа крови", "a"},  // two arguments, one query
+        {"кино хит", ""},
     };
     for (const auto& q : kQueries) {
       SCOPED_TRACE(q.query);

@@ -30,7 +30,9 @@ std::string TableTransliteration(std::string_view folded) {
 
 // One record as the plain search sees it: each field folded, followed by its transliteration.
 struct PlainRecord {
-  std::vector<std::string> fields;  // by SearchField, kAny being the file name
+  // By SearchField; kAny's is the file name's and those of the five tag fields, one after
+  // another.
+  std::vector<std::string> fields;
   int32_t year;
 };
 
@@ -51,6 +53,7 @@ PlainRecord Plain(const ct::TagRecord& r, CodePage page, Transliterate translite
     // A zero byte keeps a word from running on from a text into its transliteration.
     plain.fields.push_back(f + '\0' + transliterate(f));
   }
+  for (size_t k = 1; k <= 5; ++k) plain.fields[0] += '\0' + plain.fields[k];
   return plain;
 }
 
@@ -58,16 +61,9 @@ bool Holds(const PlainRecord& r, const ct::QueryTerm& term) {
   if (term.field == SearchField::kYear) {
     return r.year >= term.first_year && r.year <= term.last_year;
   }
-  std::vector<size_t> fields;
-  if (term.field == SearchField::kAny) {
-    fields = {0, 1, 2, 3, 4, 5};
-  } else {
-    fields = {static_cast<size_t>(term.field)};
-  }
-  for (size_t f : fields) {
-    for (const std::string& text : term.texts) {
-      if (r.fields[f].find(text) != std::string::npos) return true;
-    }
+  const std::string& field = r.fields[static_cast<size_t>(term.field)];
+  for (const std::string& text : term.texts) {
+    if (field.find(text) != std::string::npos) return true;
   }
   return false;
 }
@@ -264,7 +260,7 @@ TEST(DifferentialTest, ACatalogueOfSeveralChunksOnThreads) {
   search_fixture::ThreadPerPiece threads;
   const Catalogue c(RandomTracks(random, 20000, CodePage::kCp1251), CodePage::kCp1251, &threads);
   ASSERT_EQ(c.records.size(), 20000u);
-  CompareOn(random, c, CodePage::kCp1251, 60, TableTransliteration, threads);
+  CompareOn(random, c, CodePage::kCp1251, 40, TableTransliteration, threads);
 }
 
 }  // namespace

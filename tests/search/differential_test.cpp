@@ -11,6 +11,7 @@
 #include "CT/search/fold.h"
 #include "CT/search/search_index.h"
 #include "CT/text.h"
+#include "search/plain_search.h"
 #include "search/search_fixture.h"
 
 namespace {
@@ -19,65 +20,11 @@ using ct::CodePage;
 using ct::SearchField;
 using search_fixture::Catalogue;
 using search_fixture::Track;
-
-using Transliterate = std::string (*)(std::string_view folded);
-
-std::string TableTransliteration(std::string_view folded) {
-  std::string out;
-  ct::AppendTransliteration(folded, out);
-  return out;
-}
-
-// One record as the plain search sees it: each field folded, followed by its transliteration.
-struct PlainRecord {
-  // By SearchField; kAny's is the file name's and those of the five tag fields, one after
-  // another.
-  std::vector<std::string> fields;
-  int32_t year;
-};
-
-PlainRecord Plain(const ct::TagRecord& r, CodePage page, Transliterate transliterate) {
-  const size_t slash = r.Path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? r.Path : r.Path.substr(slash + 1);
-  std::vector<std::string> folded = {
-      ct::FoldUtf8(name),
-      ct::FoldTagText(r.Title, page),
-      ct::FoldTagText(r.Artist, page),
-      ct::FoldTagText(r.Album, page),
-      ct::FoldTagText(r.Genre, page),
-      ct::FoldTagText(r.Comment, page),
-      ct::FoldUtf8(r.Path),
-  };
-  PlainRecord plain{{}, r.Year};
-  for (std::string& f : folded) {
-    // A zero byte keeps a word from running on from a text into its transliteration.
-    plain.fields.push_back(f + '\0' + transliterate(f));
-  }
-  for (size_t k = 1; k <= 5; ++k) plain.fields[0] += '\0' + plain.fields[k];
-  return plain;
-}
-
-bool Holds(const PlainRecord& r, const ct::QueryTerm& term) {
-  if (term.field == SearchField::kYear) {
-    return r.year >= term.first_year && r.year <= term.last_year;
-  }
-  const std::string& field = r.fields[static_cast<size_t>(term.field)];
-  for (const std::string& text : term.texts) {
-    if (field.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::vector<uint32_t> PlainSearch(const std::vector<PlainRecord>& records, const ct::Query& q) {
-  std::vector<uint32_t> found;
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (std::all_of(q.terms.begin(), q.terms.end(),
-                    [&](const ct::QueryTerm& t) { return Holds(records[i], t) != t.exclude; })) {
-      found.push_back(static_cast<uint32_t>(i));
-    }
-  }
-  return found;
-}
+using search_plain::Plain;
+using search_plain::PlainRecord;
+using search_plain::PlainSearch;
+using search_plain::TableTransliteration;
+using search_plain::Transliterate;
 
 // Pieces of texts: words that fold, transliterate and type in the other layout in every way
 // the search knows, blanks, and what separates words.

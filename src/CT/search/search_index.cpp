@@ -71,10 +71,10 @@ const char* FindUnits(const char* p, const char* end, std::string_view pattern) 
   return nullptr;
 }
 
+// A set of the numbers below a count, as bits.
 class Bits {
  public:
   void Reset(size_t count, bool set) {
-    count_ = count;
     words_.assign((count + 63) / 64, set ? ~uint64_t{0} : 0);
     if (set && count % 64 != 0) words_.back() = (uint64_t{1} << (count % 64)) - 1;
   }
@@ -106,12 +106,9 @@ class Bits {
   }
   size_t words() const { return words_.size(); }
   uint64_t Word(size_t k) const { return words_[k]; }
-  size_t size() const { return count_; }
-  size_t memory() const { return words_.capacity() * sizeof(uint64_t); }
 
  private:
   std::vector<uint64_t> words_;
-  size_t count_ = 0;
 };
 
 // The distinct texts of one field in one chunk: each entry its folded text, a zero byte, its
@@ -143,8 +140,9 @@ struct TextTable {
 // Each track's entries in the chunk's tables, by TableField.
 using TrackNames = std::array<uint16_t, kTables>;
 
-// Calls hit(position) at the start of each entry of `starts` (entry k from starts[k] to
-// starts[k + 1] of `text`) that holds `pattern`, in order, from entry `from` on.
+// Calls hit(entry, at) for the matches of `pattern` in `text`, whose entry k runs from starts[k]
+// to starts[k + 1], in order. hit() answers whether to go on at the next entry (true) or just
+// past this match.
 template <typename Hit>
 void FindEntries(std::string_view text, const std::vector<size_t>& starts, std::string_view pattern,
                  Hit&& hit) {
@@ -167,7 +165,6 @@ void FindEntries(std::string_view text, const std::vector<size_t>& starts, std::
       }
       ++entry;
     }
-    // hit() answers where to go on: the next entry, or past the start of this match.
     p = hit(entry, at) ? base + starts[entry + 1] : at + 1;
   }
 }
@@ -405,8 +402,9 @@ void SearchIndex::Chunk::Build(TagRecord* const* records, CodePage page,
     for (size_t e = 0; e < table.size(); ++e) table.first_holder[e + 1] += table.first_holder[e];
     table.holders.resize(count);
     std::vector<uint32_t> next(table.first_holder.begin(), table.first_holder.end() - 1);
-    for (size_t t = 0; t < count; ++t)
+    for (size_t t = 0; t < count; ++t) {
       table.holders[next[names[t][k]]++] = static_cast<uint16_t>(t);
+    }
   }
 }
 

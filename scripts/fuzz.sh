@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer) in
 # build/fuzz and runs each for SECONDS (60 unless given), all of them or the TARGETs named
-# (id3v1 id3v2 open_index field_tree playlist text), at most JOBS (6 unless set) at once. Each target
+# (id3v1 id3v2 open_index field_tree playlist text search), at most JOBS (6 unless set) at once. Each target
 # starts from the seeds that make_seeds writes from the tests' fixtures and keeps what it finds
 # new in build/fuzz/corpus/<target>; an input that breaks a check or a sanitizer is left in
 # build/fuzz/findings/<target>/ and the script exits 1.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-all=(id3v1 id3v2 open_index field_tree playlist text)
+all=(id3v1 id3v2 open_index field_tree playlist text search)
 seconds=60
 if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
   seconds=$1

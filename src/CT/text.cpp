@@ -157,7 +157,22 @@ const ReverseTable& Reverse(CodePage page) {
   }
 }
 
-// The Windows-1251 bytes of the texts the program itself puts into records and tree nodes.
+// a-z taken as A-Z, every other byte as itself; a table, since the column sort calls
+// CompareText a couple of million times for 100 000 rows.
+constexpr std::array<unsigned char, 256> kUpper = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c);
+  }
+  return t;
+}();
+
+}  // namespace
+
+std::string Cp1251ToUtf8(std::string_view text) { return EightBitToUtf8(text, kHigh); }
+
+std::string Utf8ToCp1251(std::string_view text) { return Utf8ToTagText(text, CodePage::kCp1251); }
+
 bool IsOwnText(std::string_view text) {
   static constexpr std::string_view kOwn[] = {
       "\xED\xE5\xF2 \xF2\xE5\xE3\xE0",                      // нет тега
@@ -174,22 +189,6 @@ bool IsOwnText(std::string_view text) {
   }
   return false;
 }
-
-// a-z taken as A-Z, every other byte as itself; a table, since the column sort calls
-// CompareText a couple of million times for 100 000 rows.
-constexpr std::array<unsigned char, 256> kUpper = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    t[c] = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c);
-  }
-  return t;
-}();
-
-}  // namespace
-
-std::string Cp1251ToUtf8(std::string_view text) { return EightBitToUtf8(text, kHigh); }
-
-std::string Utf8ToCp1251(std::string_view text) { return Utf8ToTagText(text, CodePage::kCp1251); }
 
 CodePage TagCodePage = CodePage::kCp1251;
 

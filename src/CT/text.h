@@ -33,6 +33,11 @@ std::string TagTextToUtf8(std::string_view text, CodePage page);
 // that begins no character.
 std::string Utf8ToTagText(std::string_view text, CodePage page);
 
+// Whether `text` is one of the program's own texts ("нет тега", "Неизвестный", "Безымянный",
+// "вне жанров", "Дерево поиска", "Альбомы", "Сборники"), which are Windows-1251 bytes in every
+// code page.
+bool IsOwnText(std::string_view text);
+
 // Converts Windows-1251 bytes to UTF-8. The byte 98 hexadecimal, which Windows-1251 leaves
 // undefined, becomes U+0098.
 std::string Cp1251ToUtf8(std::string_view text);

@@ -9,6 +9,7 @@
 #include "CT/form/window_commands.h"
 #include "CT/playback/playlist.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/search/search_index.h"
 #include "CT/text.h"
 #include "cli/node_text.h"
 #include "platform/icu_collation.h"
@@ -99,18 +100,54 @@ void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string
   }
 }
 
-void Cli::PrintCatalog(std::ostream& out) const {
-  if (ct::Catalog.Store == nullptr) return;
-  const ct::CodePage page = ct::Catalog.Store->code_page();
+namespace {
+
+// The records of Catalog that match `query`, in catalogue order, as a selection.
+ct::SelectionList Search(const std::string& query) {
+  ct::InPlaceSearchThreads threads;
+  const std::unique_ptr<ct::SearchIndex> index = ct::SearchIndex::Build(ct::Catalog, threads);
+  ct::SelectionList found;
+  ct::ResultToSelection(*index, index->Search(ct::ParseQuery(query), threads), found);
+  return found;
+}
+
+void PrintRecord(const ct::TagRecord& r, ct::CodePage page, std::ostream& out) {
   const auto shown = [page](std::string_view text) {
     return Escape(ct::TagTextToUtf8(text, page));
   };
+  out << r.Index << '\t' << (r.HasTag ? 1 : 0) << '\t' << shown(r.Title) << '\t' << shown(r.Artist)
+      << '\t' << shown(r.Album) << '\t' << shown(r.Comment) << '\t' << shown(r.Genre) << '\t'
+      << r.Year << '\t' << r.Track << '\t' << Escape(r.Path) << '\n';
+}
+
+}  // namespace
+
+void Cli::WriteFoundPlaylist(const std::string& query, const std::string& out_file) {
+  // The results fill a list as a press on a tree node fills it; every row is then selected.
+  const ct::SelectionList selection = Search(query);
+  TextTrackList found;
+  ct::FillFromSelection(selection, found, progress_);
+  found.SelectAll();
+  found.focused = true;
+  ct::FormPorts ports{found, tree_, progress_, dialogs_, shell_, window_, work_};
+  if (!ct::WriteSelectedRowsPlaylist(ports, out_file)) ct::WritePlaylist({}, out_file);
+}
+
+void Cli::PrintCatalog(std::ostream& out) const {
+  if (ct::Catalog.Store == nullptr) return;
+  const ct::CodePage page = ct::Catalog.Store->code_page();
   for (const ct::TagRecord* r = ct::Catalog.First; r != nullptr && r->Next != nullptr;
        r = r->Next) {
-    out << r->Index << '\t' << (r->HasTag ? 1 : 0) << '\t' << shown(r->Title) << '\t'
-        << shown(r->Artist) << '\t' << shown(r->Album) << '\t' << shown(r->Comment) << '\t'
-        << shown(r->Genre) << '\t' << r->Year << '\t' << r->Track << '\t' << Escape(r->Path)
-        << '\n';
+    PrintRecord(*r, page, out);
+  }
+}
+
+void Cli::PrintFound(const std::string& query, std::ostream& out) const {
+  if (ct::Catalog.Store == nullptr) return;
+  const ct::CodePage page = ct::Catalog.Store->code_page();
+  const ct::SelectionList found = Search(query);
+  for (const ct::SelectionNode* n = found.FirstNode; n->Next != nullptr; n = n->Next) {
+    PrintRecord(*n->Record, page, out);
   }
 }
 

@@ -31,9 +31,15 @@ class Cli {
   void LoadFields();
   // The playlist of every record (no `nodes`) or of the node reached by `nodes`, to `out_file`.
   void WritePlaylist(const std::vector<std::string>& nodes, const std::string& out_file);
+  // The playlist of the records that match `query` (UTF-8), as the play button writes a list of
+  // search results with every row selected, to `out_file`; the header alone for none.
+  void WriteFoundPlaylist(const std::string& query, const std::string& out_file);
 
   // One line per record of Catalog: ten TAB-separated fields, texts in UTF-8.
   void PrintCatalog(std::ostream& out) const;
+  // The same lines for the records that match `query` (UTF-8), in catalogue order; a query of
+  // blanks matches every record.
+  void PrintFound(const std::string& query, std::ostream& out) const;
   // Every node in tree order, two blanks a level, then the node's group after a TAB.
   void PrintTree(std::ostream& out) const;
 

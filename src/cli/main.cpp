@@ -25,10 +25,23 @@ constexpr const char* kUsage =
     "  mp3shelf-cli tree     (--scan FOLDER | --open INDEXFILE)\n"
     "  mp3shelf-cli fields   INDEXFILE\n"
     "  mp3shelf-cli playlist (--scan FOLDER | --open INDEXFILE) [--node TEXT]... OUTFILE\n"
+    "  mp3shelf-cli find     (--scan FOLDER | --open INDEXFILE) QUERY...\n"
+    "  mp3shelf-cli playlist (--scan FOLDER | --open INDEXFILE) --find QUERY OUTFILE\n"
     "options of every command:\n"
     "  --id3v2          a file without an ID3v1 tag is read by its ID3v2 tag\n"
     "  --codepage NAME  the code page of the tag texts: cp1251 (the default), koi8-r, cp1252,\n"
     "                   latin1 or utf-8\n"
+    "the query of find and --find (several QUERY arguments are one query):\n"
+    "  kino live        tracks that hold both words, each in the title, artist, album,\n"
+    "                   genre, comment or file name, as part of a word; letter case,\n"
+    "                   \"ё\"/\"е\" and Latin diacritics aside; \"rbyj\" (typed in the other\n"
+    "                   keyboard layout) and \"kino\" (Latin for Russian) find \"Кино\" too\n"
+    "  \"kino live\"      the phrase\n"
+    "  -live            tracks without the word\n"
+    "  artist:kino      in one field: artist/артист, album/альбом, title/название,\n"
+    "                   genre/жанр, comment/комментарий, path/путь (the whole path)\n"
+    "  year:1990-1999   year/год: 1990, 1990-1999, 1990-, -1999\n"
+    "  (blanks)         every track\n"
     "environment:\n"
     "  MP3SHELF_SCAN_THREADS=N  files a scan reads at once (1: one after another; 0 or unset:\n"
     "                           chosen for the folder and the CPUs)\n";
@@ -39,6 +52,8 @@ struct Args {
   std::string command;
   std::string scan, open;
   std::vector<std::string> nodes;
+  std::string find;
+  bool find_given = false;
   std::vector<std::string> rest;
   bool id3v2 = false;
   bool codepage_given = false;
@@ -61,6 +76,9 @@ Args Parse(int argc, char** argv) {
       a.open = value();
     } else if (arg == "--node") {
       a.nodes.push_back(value());
+    } else if (arg == "--find" && !a.find_given && a.command == "playlist") {
+      a.find = value();
+      a.find_given = true;
     } else if (arg == "--id3v2" && !a.id3v2) {
       a.id3v2 = true;
     } else if (arg == "--codepage" && !a.codepage_given) {
@@ -86,7 +104,11 @@ Args Parse(int argc, char** argv) {
       throw UsageError{};
     }
   } else if (a.command == "playlist") {
-    if (!one_source || a.rest.size() != 1) throw UsageError{};
+    if (!one_source || a.rest.size() != 1 || (a.find_given && !a.nodes.empty())) {
+      throw UsageError{};
+    }
+  } else if (a.command == "find") {
+    if (!one_source || a.rest.empty() || !a.nodes.empty()) throw UsageError{};
   } else {
     throw UsageError{};
   }
@@ -131,6 +153,10 @@ int main(int argc, char** argv) {
     if (!args.open.empty()) cli.Open(args.open);
     if (args.command == "list") {
       cli.PrintCatalog(std::cout);
+    } else if (args.command == "find") {
+      std::string query;
+      for (const std::string& word : args.rest) query += (query.empty() ? "" : " ") + word;
+      cli.PrintFound(query, std::cout);
     } else if (args.command == "save") {
       // A database made from a scan that missed files would pass for the whole folder.
       if (!cli.unread_files().empty()) throw ct::Error(cli.unread_files());
@@ -142,6 +168,8 @@ int main(int argc, char** argv) {
       cli.Open(args.rest[0]);
       cli.LoadFields();
       cli.PrintTree(std::cout);
+    } else if (args.command == "playlist" && args.find_given) {
+      cli.WriteFoundPlaylist(args.find, args.rest[0]);
     } else if (args.command == "playlist") {
       cli.WritePlaylist(args.nodes, args.rest[0]);
     }

@@ -114,14 +114,18 @@ int main(int argc, char** argv) {
   using fakes::Id3v2Tag;
   using fakes::Latin1Text;
   for (const std::string& tag : {
-           Id3v2Tag(2, {{"TT2", Latin1Text("Song")}, {"TYE", Latin1Text("1992")},
-                        {"TRK", Latin1Text("3/12")}, {"TCO", Latin1Text("(17)")},
+           Id3v2Tag(2, {{"TT2", Latin1Text("Song")},
+                        {"TYE", Latin1Text("1992")},
+                        {"TRK", Latin1Text("3/12")},
+                        {"TCO", Latin1Text("(17)")},
                         {"COM", fakes::Latin1Comment("eng", "Note")}}),
            Id3v2Tag(3, {{"TIT2", fakes::Utf16Text(u"Группа крови")},
-                        {"TCON", Latin1Text("(17)Rock")}, {"TYER", Latin1Text("1988")}}),
+                        {"TCON", Latin1Text("(17)Rock")},
+                        {"TYER", Latin1Text("1988")}}),
            Id3v2Tag(3, {{"TIT2", fakes::Utf16Text(u"Ёлка", true)}}, 0, true),
            Id3v2Tag(4, {{"TIT2", fakes::Utf16BeText(u"Песня")},
-                        {"TDRC", Latin1Text("2004-05-01")}, {"TRCK", Latin1Text("07/10")}}),
+                        {"TDRC", Latin1Text("2004-05-01")},
+                        {"TRCK", Latin1Text("07/10")}}),
            Id3v2Tag(4, {{"TIT2", fakes::Utf8Text("Beyoncé 中")}, {"TCON", fakes::Utf8Text("147")}},
                     32),
            Id3v2Tag(3, {{"TIT2", Latin1Text("Whole")}, {"TPE1", Latin1Text(std::string(50, 'a'))}})
@@ -143,5 +147,18 @@ int main(int argc, char** argv) {
   seeds.Add("text", fuzz::JoinParts({"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "\xE2\x82\xAC\xC2\x98",
                                      "\xF0\x9F\x8E\xB5 \xC3("}));
   seeds.Add("text", fuzz::JoinParts({"a", "", "[_`{"}));
+
+  // Queries of every kind over a few records: Russian in Windows-1251 and KOI8-R, Latin with
+  // diacritics in UTF-8, the own texts.
+  const std::string koi8 = ct::Utf8ToTagText("Ёлка", ct::CodePage::kKoi8r);
+  seeds.Add(
+      "search",
+      fuzz::JoinParts({"kino -live год:1980-1990", std::string(1, '\0'), Cp("Группа крови"),
+                       Cp("Кино"), "", "Rock", "", "/m/Кино/01.mp3", Cp("нет тега"), Cp("нет тега"),
+                       Cp("нет тега"), Cp("нет тега"), Cp("нет тега"), "/m/x.mp3"}));
+  seeds.Add("search", fuzz::JoinParts({"artist:\"ёлка\" path:/m/", "\x01", koi8, koi8, koi8, "Pop",
+                                       "1999", "/m/a b/ c.mp3"}));
+  seeds.Add("search", fuzz::JoinParts({"bjork rbyj \"x y\" foo:bar", "\x04", "Bj\xC3\xB6rk",
+                                       "Jo\xCC\x81ga \xFF", "", "", "", "/m/joga.mp3"}));
   return 0;
 }

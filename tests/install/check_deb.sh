@@ -44,6 +44,10 @@ DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install "$deb" >"$work/apt.log" 2
 out=$(/usr/bin/mp3shelf-cli list --scan "$work")
 [ "$(cut -f3,4,7 <<<"$out")" = "$(printf 'Song\tBand\tRock')" ] ||
   fail "the installed mp3shelf-cli listed: $out"
+# The search folds the query's letters through ICU, whose data comes with the dependencies:
+# "ифтв" is "band" typed in the Russian layout.
+found=$(/usr/bin/mp3shelf-cli find --scan "$work" 'year:2001 ифтв')
+[ "$found" = "$out" ] || fail "the installed mp3shelf-cli found: $found"
 [ -f /usr/share/applications/org.mp3shelf.mp3shelf.desktop ] || fail "no desktop entry installed"
 cleanup
 trap - EXIT

@@ -1,0 +1,434 @@
+// The search as the field uses it, over the benchmark corpus: every query typed a character at
+// a time, each keystroke searched from the result of the one before, as the window does. Timed
+// from the keystroke's text to the result's records, at 100 000 and 1 000 000 tracks, on every
+// CPU; and beside it, in the same run and on the same keystrokes, two other ways to search:
+//   - the plain loop: every record, every field folded for case and searched for every word;
+//   - SQLite's FTS5 with the trigram tokenizer over the same folded texts the index holds
+//     (MATCH for words of three letters or more, LIKE for the shorter ones).
+// Also the index's build time and its memory.
+//
+//   search_bench                  both sizes (MP3SHELF_BENCH_TRACKS=N: that size alone)
+//   search_bench --rss N [index]  N tracks in memory, with the index when asked; then exits:
+//                                 run under /usr/bin/time -v for the peak
+//   MP3SHELF_BENCH_THREADS=N      N threads in all (default: one per CPU)
+//   MP3SHELF_BENCH_RUSSIAN=1      the titles in Russian ("Песня номер N"), to time the build of
+//                                 a catalogue whose every title is transliterated
+#include <malloc.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CT/catalog/tag_list.h"
+#include "CT/search/fold.h"
+#include "CT/search/search_index.h"
+#include "CT/text.h"
+#include "corpus.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Threads that wait for pieces to run, as the window's pool does; the caller runs pieces too.
+class WaitingThreads : public ct::SearchThreads {
+ public:
+  explicit WaitingThreads(unsigned helpers) {
+    for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~WaitingThreads() override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  void RunPieces(size_t count, const std::function<void(size_t)>& piece) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      piece_ = &piece;
+      count_ = count;
+      next_ = 0;
+      ++job_;
+    }
+    wake_.notify_all();
+    Claim(piece, count);
+    std::unique_lock<std::mutex> hold(mutex_);
+    // Done once no thread is still in this job's pieces.
+    done_.wait(hold, [&] { return next_ >= count_ && busy_ == 0; });
+    piece_ = nullptr;
+  }
+  size_t threads() const { return threads_.size() + 1; }
+
+ private:
+  void Claim(const std::function<void(size_t)>& piece, size_t count) {
+    for (;;) {
+      size_t i;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (next_ >= count) return;
+        i = next_++;
+      }
+      piece(i);
+    }
+  }
+  void Work() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [&] { return quit_ || (job_ != seen && piece_ != nullptr); });
+      if (quit_) return;
+      seen = job_;
+      const std::function<void(size_t)>& piece = *piece_;
+      const size_t count = count_;
+      ++busy_;
+      hold.unlock();
+      Claim(piece, count);
+      hold.lock();
+      --busy_;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(size_t)>* piece_ = nullptr;  // guarded by mutex_
+  size_t count_ = 0, next_ = 0;                         // guarded by mutex_
+  uint64_t job_ = 0;                                    // guarded by mutex_
+  int busy_ = 0;                                        // guarded by mutex_
+  bool quit_ = false;                                   // guarded by mutex_
+  std::vector<std::thread> threads_;
+};
+
+// The corpus, or with MP3SHELF_BENCH_RUSSIAN its titles in Russian.
+void MakeCatalog(int32_t tracks) {
+  bench::CorpusShape shape;
+  shape.tracks = tracks;
+  ct::RecordCounter = 0;
+  if (bench::EnvNumber("MP3SHELF_BENCH_RUSSIAN", 0) == 0) {
+    bench::FillCatalog(ct::Catalog, shape);
+    return;
+  }
+  const std::string song = ct::Utf8ToCp1251("Песня номер ");
+  ct::InitTagList(ct::Catalog);
+  for (int32_t i = 0; i < tracks; ++i) {
+    const bench::CorpusTrack t = bench::MakeTrack(shape, i);
+    const std::string title = song + std::to_string(i);
+    ct::AppendFields(ct::Catalog, "/music/" + t.path, title, t.artist, t.album, t.comment,
+                     ct::GenreNames[t.genre], t.track, t.year);
+  }
+}
+
+long PeakKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// ---- The plain loop.
+
+// Windows-1251 lower case for Latin and Cyrillic letters, byte by byte.
+unsigned char LowerCp1251(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+  if (c >= 0xC0 && c <= 0xDF) return static_cast<unsigned char>(c + 32);
+  if (c == 0xA8) return 0xB8;
+  return c;
+}
+
+std::vector<uint32_t> PlainLoop(const std::string& typed) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < typed.size();) {
+    const size_t end = std::min(typed.find(' ', i), typed.size());
+    if (end > i) {
+      std::string w = ct::Utf8ToCp1251(typed.substr(i, end - i));
+      for (char& c : w) c = static_cast<char>(LowerCp1251(static_cast<unsigned char>(c)));
+      words.push_back(w);
+    }
+    i = end + 1;
+  }
+  std::vector<uint32_t> found;
+  std::string field;
+  uint32_t position = 0;
+  for (const ct::TagRecord* r = ct::Catalog.First; r->Next != nullptr; r = r->Next, ++position) {
+    const size_t slash = r->Path.rfind('/');
+    const std::string_view texts[] = {r->Title, r->Artist,  r->Album,
+                                      r->Genre, r->Comment, r->Path.substr(slash + 1)};
+    bool all = true;
+    for (const std::string& w : words) {
+      bool any = false;
+      for (std::string_view text : texts) {
+        field.assign(text);
+        for (char& c : field) c = static_cast<char>(LowerCp1251(static_cast<unsigned char>(c)));
+        if (field.find(w) != std::string::npos) {
+          any = true;
+          break;
+        }
+      }
+      if (!any) {
+        all = false;
+        break;
+      }
+    }
+    if (all) found.push_back(position);
+  }
+  return found;
+}
+
+// ---- SQLite's FTS5.
+
+void Check(int rc, sqlite3* db, int want = SQLITE_OK) {
+  if (rc == want) return;
+  std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+  std::exit(1);
+}
+
+// The texts the index searches for each track, as the index folds them, in UTF-8: the six
+// fields and the transliterations of those with Russian letters, one a line.
+std::string FoldedTexts(const ct::TagRecord& r, ct::CodePage page) {
+  const size_t slash = r.Path.rfind('/');
+  std::string body;
+  for (const std::string& f :
+       {ct::FoldTagText(r.Title, page), ct::FoldTagText(r.Artist, page),
+        ct::FoldTagText(r.Album, page), ct::FoldTagText(r.Genre, page),
+        ct::FoldTagText(r.Comment, page), ct::FoldUtf8(r.Path.substr(slash + 1))}) {
+    body += ct::FoldedToUtf8(f) + "\n";
+    if (ct::HasRussianLetter(f)) {
+      std::string latin;
+      ct::AppendTransliteration(f, latin);
+      body += ct::FoldedToUtf8(latin) + "\n";
+    }
+  }
+  return body;
+}
+
+struct Fts {
+  sqlite3* db = nullptr;
+  double build_ms = 0;
+
+  Fts() {
+    const Clock::time_point start = Clock::now();
+    Check(sqlite3_open(":memory:", &db), db);
+    Check(sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(body, tokenize='trigram')", nullptr,
+                       nullptr, nullptr),
+          db);
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO t(rowid, body) VALUES(?, ?)", -1, &insert, nullptr),
+          db);
+    const ct::CodePage page = ct::Catalog.Store->code_page();
+    int64_t position = 0;
+    for (const ct::TagRecord* r = ct::Catalog.First; r->Next != nullptr; r = r->Next) {
+      const std::string body = FoldedTexts(*r, page);
+      sqlite3_bind_int64(insert, 1, position++);
+      sqlite3_bind_text(insert, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+      Check(sqlite3_step(insert), db, SQLITE_DONE);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    build_ms = Ms(Clock::now() - start);
+  }
+  ~Fts() { sqlite3_close(db); }
+
+  // Every word of three characters or more through the index, the shorter ones by LIKE.
+  std::vector<uint32_t> Search(const std::string& typed) {
+    std::string match, where;
+    std::vector<std::string> likes;
+    for (size_t i = 0; i < typed.size();) {
+      const size_t end = std::min(typed.find(' ', i), typed.size());
+      const std::string word = ct::FoldedToUtf8(ct::FoldUtf8(typed.substr(i, end - i)));
+      i = end + 1;
+      if (word.empty()) continue;
+      size_t characters = 0;
+      for (unsigned char c : word) characters += (c & 0xC0) != 0x80;
+      if (characters >= 3) {
+        match += (match.empty() ? "\"" : " AND \"") + word + "\"";
+      } else {
+        likes.push_back("%" + word + "%");
+      }
+    }
+    std::string sql = "SELECT rowid FROM t WHERE ";
+    if (!match.empty()) sql += "t MATCH ?";
+    for (size_t k = 0; k < likes.size(); ++k) {
+      sql += (match.empty() && k == 0) ? "body LIKE ?" : " AND body LIKE ?";
+    }
+    if (match.empty() && likes.empty()) sql += "1";
+    sql += " ORDER BY rowid";
+    sqlite3_stmt* select = nullptr;
+    Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr), db);
+    int bind = 1;
+    if (!match.empty()) {
+      sqlite3_bind_text(select, bind++, match.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    for (const std::string& like : likes) {
+      sqlite3_bind_text(select, bind++, like.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    std::vector<uint32_t> found;
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+      found.push_back(static_cast<uint32_t>(sqlite3_column_int64(select, 0)));
+    }
+    Check(rc, db, SQLITE_DONE);
+    sqlite3_finalize(select);
+    return found;
+  }
+};
+
+// ---- The figures.
+
+struct Figures {
+  std::vector<double> ms;
+  void Add(double t) { ms.push_back(t); }
+  double Median() const {
+    std::vector<double> s = ms;
+    std::sort(s.begin(), s.end());
+    return s.empty() ? 0 : s[s.size() / 2];
+  }
+  double Worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+// The texts a query is typed through: its first character, its first two, ..., itself.
+std::vector<std::string> Keystrokes(const std::string& query) {
+  std::vector<std::string> typed;
+  for (size_t i = 1; i <= query.size(); ++i) {
+    if (i == query.size() || (static_cast<unsigned char>(query[i]) & 0xC0) != 0x80) {
+      typed.push_back(query.substr(0, i));
+    }
+  }
+  return typed;
+}
+
+struct QueryClass {
+  const char* name;
+  std::vector<std::string> queries;
+};
+
+const QueryClass kClasses[] = {
+    {"one letter, most tracks", {"s", "a", "e", "n", "o", "t"}},
+    {"rare word", {"12345", "67890", "31415", "27182", "number 4242"}},
+    {"transliterated", {"gruppa", "albom", "gruppa 57"}},
+    {"three words", {"the artist 777", "song number 4242", "ripped from cd"}},
+};
+
+void RunSize(int32_t tracks, WaitingThreads& threads) {
+  std::printf("\n=== %d tracks, %zu threads ===\n", tracks, threads.threads());
+  malloc_trim(0);
+  MakeCatalog(tracks);
+  // The build, five times: its median and range.
+  std::unique_ptr<ct::SearchIndex> index;
+  Figures build;
+  for (int round = 0; round < 5; ++round) {
+    index.reset();
+    const Clock::time_point start = Clock::now();
+    index = ct::SearchIndex::Build(ct::Catalog, threads);
+    build.Add(Ms(Clock::now() - start));
+  }
+  {
+    ct::InPlaceSearchThreads one;
+    const Clock::time_point start = Clock::now();
+    const auto single = ct::SearchIndex::Build(ct::Catalog, one);
+    std::printf(
+        "index build: median %.1f ms (worst %.1f) on %zu threads, %.1f ms on one; "
+        "%.1f bytes a track\n",
+        build.Median(), build.Worst(), threads.threads(), Ms(Clock::now() - start),
+        static_cast<double>(index->memory_bytes()) / tracks);
+  }
+  std::fflush(stdout);
+  const Clock::time_point fts_start = Clock::now();
+  Fts fts;
+  std::printf("FTS5 table built in %.0f ms\n", Ms(Clock::now() - fts_start));
+  std::printf("%-26s %8s %8s %8s | %8s %8s %6s | %8s %8s %6s | %9s\n", "keystrokes of", "median",
+              "worst", "scratch", "loop", "worst", "ratio", "FTS5", "worst", "ratio", "matches");
+  for (const QueryClass& c : kClasses) {
+    Figures ours, scratch, loop, sql;
+    size_t last_matches = 0;
+    for (const std::string& query : c.queries) {
+      ct::SearchResult previous;
+      for (const std::string& typed : Keystrokes(query)) {
+        const Clock::time_point start = Clock::now();
+        ct::SearchResult result = index->Search(ct::ParseQuery(typed), threads, nullptr, &previous);
+        ours.Add(Ms(Clock::now() - start));
+        const Clock::time_point from_scratch = Clock::now();
+        const ct::SearchResult again = index->Search(ct::ParseQuery(typed), threads);
+        scratch.Add(Ms(Clock::now() - from_scratch));
+        Clock::time_point t = Clock::now();
+        const std::vector<uint32_t> by_loop = PlainLoop(typed);
+        loop.Add(Ms(Clock::now() - t));
+        t = Clock::now();
+        const std::vector<uint32_t> by_fts = fts.Search(typed);
+        sql.Add(Ms(Clock::now() - t));
+        const auto same = [&](const auto& positions) {
+          return std::equal(positions.begin(), positions.end(), result.positions.begin(),
+                            result.positions.end());
+        };
+        if (!same(again.positions) || !same(by_fts)) {
+          std::printf("  [%s: %zu found, %zu from scratch, FTS5 %zu, loop %zu]\n", typed.c_str(),
+                      result.positions.size(), again.positions.size(), by_fts.size(),
+                      by_loop.size());
+        }
+        last_matches = result.positions.size();
+        previous = std::move(result);
+      }
+    }
+    std::printf("%-26s %8.2f %8.2f %8.2f | %8.1f %8.1f %5.0fx | %8.1f %8.1f %5.0fx | %9zu\n",
+                c.name, ours.Median(), ours.Worst(), scratch.Median(), loop.Median(), loop.Worst(),
+                loop.Median() / ours.Median(), sql.Median(), sql.Worst(),
+                sql.Median() / ours.Median(), last_matches);
+    std::fflush(stdout);
+  }
+  index.reset();
+  ct::DisposeTagList(ct::Catalog);
+}
+
+int ReportMemory(int32_t tracks, bool with_index) {
+  MakeCatalog(tracks);
+  ct::InPlaceSearchThreads one;
+  WaitingThreads threads(std::max(1u, std::thread::hardware_concurrency()) - 1);
+  std::unique_ptr<ct::SearchIndex> index;
+  if (with_index) index = ct::SearchIndex::Build(ct::Catalog, threads);
+  std::printf(
+      "tracks %d, index %s: catalogue store %.1f MB, index %.1f MB (%.1f bytes a track), "
+      "peak RSS %.1f MB\n",
+      tracks, with_index ? "built" : "not built", ct::Catalog.Store->allocated_bytes() / 1e6,
+      index ? index->memory_bytes() / 1e6 : 0.0,
+      index ? static_cast<double>(index->memory_bytes()) / tracks : 0.0, PeakKilobytes() / 1e3);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--rss") == 0) {
+    return ReportMemory(std::atoi(argv[2]), argc >= 4 && std::strcmp(argv[3], "index") == 0);
+  }
+  WaitingThreads threads(static_cast<unsigned>(
+      std::max<long>(
+          1, bench::EnvNumber("MP3SHELF_BENCH_THREADS", std::thread::hardware_concurrency())) -
+      1));
+  const long only = bench::EnvNumber("MP3SHELF_BENCH_TRACKS", 0);
+  for (const int32_t tracks : {100000, 1000000}) {
+    if (only == 0 || only == tracks) RunSize(tracks, threads);
+  }
+  if (only != 0 && only != 100000 && only != 1000000) {
+    RunSize(static_cast<int32_t>(only), threads);
+  }
+  return 0;
+}

@@ -129,8 +129,10 @@ void Cli::WriteFoundPlaylist(const std::string& query, const std::string& out_fi
   ct::FillFromSelection(selection, found, progress_);
   found.SelectAll();
   found.focused = true;
-  ct::FormPorts ports{found, tree_, progress_, dialogs_, shell_, window_, work_};
-  if (!ct::WriteSelectedRowsPlaylist(ports, out_file)) ct::WritePlaylist({}, out_file);
+  ct::FormPorts ports{found,   tree_, progress_,    dialogs_,    shell_,
+                      window_, work_, ports_.files, ports_.id3v2};
+  if (!ct::WriteSelectedRowsPlaylist(ports, out_file))
+    ct::WritePlaylist(ports_.files, {}, out_file);
 }
 
 void Cli::PrintCatalog(std::ostream& out) const {

@@ -24,10 +24,4 @@ class HelperThreads {
   std::vector<std::thread> threads_;
 };
 
-// Makes the pages holding the `size` bytes at `at` present and writable without changing a byte,
-// also while another thread writes them: the OS clears a missing page as a first write would,
-// so the writer then finds it made. `at` must lie in a LargeBuffer that is mapped(). Only
-// advice: where the OS cannot, nothing happens.
-void MakePagesWritable(char* at, size_t size);
-
 }  // namespace platform

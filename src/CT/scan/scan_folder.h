@@ -9,6 +9,7 @@
 #include "CT/error.h"
 #include "CT/iface/dialogs.h"
 #include "CT/iface/long_work.h"
+#include "CT/iface/task_pool.h"
 #include "platform/posix_dir.h"
 
 namespace ct {
@@ -38,6 +39,8 @@ struct ScanOptions {
   // Null, or where the scan counts each record appended (in `done`) and learns that it is to
   // end early (`stop`): the records appended until then stay, no others follow.
   WorkProgress* progress = nullptr;
+  // Where the threads come from; null: the machine's (MachineTaskPools).
+  TaskPools* pools = nullptr;
 };
 
 // How a scan ended: the files it could not open or read, and whether it was stopped early.

@@ -38,7 +38,7 @@ void OrderedPool::WakeOne() {
 
 void OrderedPool::RunFirstWaiting() {
   const uint64_t number = first_waiting_++;
-  if (first_waiting_ < front_ + queue_.size()) WakeOne();
+  if (AnyWaiting()) WakeOne();
   Entry& entry = At(number);
   entry.state = State::kRunning;
   ct::Task* const task = entry.task;
@@ -53,7 +53,7 @@ void OrderedPool::RunFirstWaiting() {
 void OrderedPool::Work() {
   MutexLock lock(mutex_);
   for (;;) {
-    while (!stopping_ && first_waiting_ == front_ + queue_.size()) {
+    while (!stopping_ && !AnyWaiting()) {
       ++idle_;
       work_given_.Wait(mutex_);
       --idle_;
@@ -62,6 +62,14 @@ void OrderedPool::Work() {
     if (stopping_) return;
     RunFirstWaiting();
   }
+}
+
+ct::Task* OrderedPool::PopFront() {
+  assert(queue_.front().state == State::kDone);
+  ct::Task* const task = queue_.front().task;
+  queue_.pop_front();
+  ++front_;
+  return task;
 }
 
 ct::Task* OrderedPool::TakeNext() {
@@ -74,20 +82,30 @@ ct::Task* OrderedPool::TakeNext() {
     front_done_.Wait(mutex_);
     giver_waits_ = false;
   }
-  ct::Task* const task = queue_.front().task;
-  queue_.pop_front();
-  ++front_;
-  return task;
+  return PopFront();
+}
+
+ct::Task* OrderedPool::TakeNextHelping() {
+  MutexLock lock(mutex_);
+  assert(!stopping_);
+  if (queue_.empty()) return nullptr;
+  while (queue_.front().state != State::kDone) {
+    if (AnyWaiting()) {
+      RunFirstWaiting();
+      continue;
+    }
+    giver_waits_ = true;
+    front_done_.Wait(mutex_);
+    giver_waits_ = false;
+  }
+  return PopFront();
 }
 
 ct::Task* OrderedPool::TakeNextIfDone() {
   MutexLock lock(mutex_);
   assert(!stopping_);
   if (queue_.empty() || queue_.front().state != State::kDone) return nullptr;
-  ct::Task* const task = queue_.front().task;
-  queue_.pop_front();
-  ++front_;
-  return task;
+  return PopFront();
 }
 
 void OrderedPool::Stop() {

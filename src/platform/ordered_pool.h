@@ -31,6 +31,7 @@ class OrderedPool final : public ct::TaskPool {
   size_t capacity() const override { return capacity_; }
   void Submit(ct::Task& task) override EXCLUDES(mutex_);
   ct::Task* TakeNext() override EXCLUDES(mutex_);
+  ct::Task* TakeNextHelping() override EXCLUDES(mutex_);
   ct::Task* TakeNextIfDone() override EXCLUDES(mutex_);
   void Stop() override EXCLUDES(mutex_);
 
@@ -46,6 +47,9 @@ class OrderedPool final : public ct::TaskPool {
   // Runs the first task no thread has started, letting go of the lock meanwhile.
   void RunFirstWaiting() REQUIRES(mutex_);
   Entry& At(uint64_t number) REQUIRES(mutex_) { return queue_[number - front_]; }
+  bool AnyWaiting() const REQUIRES(mutex_) { return first_waiting_ < front_ + queue_.size(); }
+  // Takes the front task back; it must be done.
+  ct::Task* PopFront() REQUIRES(mutex_);
 
   const size_t capacity_;
   Mutex mutex_;

@@ -30,6 +30,9 @@ class TaskPool {
   // The first task given and not yet taken back, once it has run; when no thread of the pool has
   // started it, it runs here, on the caller's thread. Null when no task is out.
   virtual Task* TakeNext() = 0;
+  // The same, but while that task runs on another thread this one runs tasks that no thread has
+  // started, rather than sleep: for a giver that needs every task back, not the first one soon.
+  virtual Task* TakeNextHelping() = 0;
   // The same without waiting: null also while that task has not yet run.
   virtual Task* TakeNextIfDone() = 0;
   // No task starts after this, and it returns once those running have ended: the memory of every

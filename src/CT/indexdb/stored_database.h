@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
+#include "CT/iface/task_pool.h"
 #include "CT/indexdb/index_format.h"
 #include "platform/posix_file_io.h"
 
@@ -36,8 +37,9 @@ class StoredDatabase {
   // file ..." for a failed read or memory that cannot be had, "Damaged database file ..." for a
   // file larger than the format can address, before its memory is taken. With kForOpen the memory
   // of the texts also has room for as many records as the index file held when it was opened, and a
-  // large database is read on helper threads, which stay for AppendAll.
-  explicit StoredDatabase(const std::string& index_file, Index index = Index::kWhole);
+  // large database is read on a pool from `pools`, which stays for AppendAll.
+  explicit StoredDatabase(const std::string& index_file, Index index = Index::kWhole,
+                          TaskPools& pools = MachineTaskPools());
   ~StoredDatabase();
   StoredDatabase(const StoredDatabase&) = delete;
   StoredDatabase& operator=(const StoredDatabase&) = delete;
@@ -66,7 +68,7 @@ class StoredDatabase {
 
   // With kForOpen, once: appends every record, in order, to `list` (which HandTextsTo's store
   // holds) with AppendCursorRecord, as ReadTrack and AppendCursorRecord would one by one; the
-  // records are checked first and filled on the helper threads. Throws what ReadTrack throws
+  // records are checked first and filled on the pool. Throws what ReadTrack throws
   // for the first damaged record, the records before it staying in `list`, then what
   // CheckWhole throws.
   void AppendAll(TagList& list);
@@ -76,17 +78,15 @@ class StoredDatabase {
  private:
   struct Loading;
 
-  void ReadFiles(platform::ReadableFile (&files)[kFieldCount], platform::ReadableFile& index);
+  void ReadFiles(platform::ReadableFile (&files)[kFieldCount], platform::ReadableFile& index,
+                 TaskPools& pools);
   void ReadAndPlan(platform::ReadableFile (&files)[kFieldCount], platform::ReadableFile& index,
-                   const size_t (&room)[kFieldCount], size_t index_room);
+                   const size_t (&room)[kFieldCount], size_t index_room, TaskPools& pools);
   void ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount], size_t record_room,
                       size_t index_bytes, size_t (&room)[kFieldCount]);
   void PlanLoading();
-  void HelpLoading();
-  bool RunRead();
-  bool RunTask();
-  void RunTask(size_t task);
   void CheckSlice(size_t slice);
+  void FillSlice(size_t slice, size_t count);
   void AppendChecked(TagList& list);
   bool RecordIsSound(const IndexRecord& record) const;
   // Where a walk over the records stands in a group field's table: the text found listed last.
@@ -132,7 +132,7 @@ class StoredDatabase {
   };
   GroupTable tables_[kFieldCount];
   int64_t damage_ends_[kFieldCount] = {};
-  std::unique_ptr<Loading> loading_;  // kForOpen: the work shared with the helpers
+  std::unique_ptr<Loading> loading_;  // kForOpen: the work given to the pool
 };
 
 }  // namespace ct

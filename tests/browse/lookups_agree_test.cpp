@@ -38,13 +38,25 @@ std::string Pick(std::mt19937& random, const char* stem, uint32_t distinct) {
   }
 }
 
+// `index` moved on by `steps`, wrapping from INT32_MAX to INT32_MIN as RecordCounter does.
+int32_t Step(int32_t index, int64_t steps) {
+  return static_cast<int32_t>(static_cast<uint32_t>(index) + static_cast<uint32_t>(steps));
+}
+
 // A catalogue made from `seed` alone, so that both runs get the same one. Sometimes the very
-// first names are the placeholder, which a fresh level finds on its sentinel.
+// first names are the placeholder, which a fresh level finds on its sentinel. Some are numbered
+// across the counter's wrap from INT32_MAX to INT32_MIN: in their middle, after their first
+// record, after their last (the open's records then start at INT32_MIN), or in the open's only.
 void StartRandomCatalog(uint32_t seed) {
   std::mt19937 random(seed);
   ct::InitTagList(ct::Catalog);
   ct::RecordCounter = seed % 3 == 0 ? 0 : static_cast<int32_t>(random() % 5000);
   const uint32_t records = seed % 7 == 0 ? 0 : random() % 1500;
+  if (seed % 6 == 5) {
+    const int64_t n = records;
+    const int64_t before_wrap[] = {n / 2, 0, n - 1, n + n / 2};
+    ct::RecordCounter = Step(INT32_MAX, -before_wrap[(seed / 6) % 4]);
+  }
   const uint32_t distinct = 1 + random() % 200;
   for (uint32_t i = 0; i < records; ++i) {
     const bool placeholder_start = seed % 4 == 0 && i < 3;
@@ -84,35 +96,42 @@ Outcome RunCommands(uint32_t seed, const std::string& folder) {
   out.Note("tree\n" + browse_test::Dump(tree));
   out.Note("cursor after the builds " + std::to_string(CursorPosition(ct::Catalog)));
 
+  auto note_selection = [&](const char* label, int32_t missing,
+                            const ct::SelectionList& selection) {
+    std::string text = std::string(label) + " missing " + std::to_string(missing) + ":";
+    for (const ct::SelectionNode* s = selection.FirstNode; s->Next != nullptr; s = s->Next) {
+      text += ' ' + std::to_string(s->Record->Index);
+    }
+    text += " cursor " + std::to_string(CursorPosition(ct::Catalog));
+    out.Note(text);
+  };
   auto list_every_node = [&](const char* label) {
     tree.Walk([&](ct::TreeNode node, int) {
       const auto* data = dynamic_cast<const ct::BrowseNodeData*>(tree.Data(node));
       if (data == nullptr) return;
       ct::SelectionList selection;
-      const int32_t missing = ct::BrowseNodeToSelection(*data, selection);
-      std::string text = std::string(label) + " missing " + std::to_string(missing) + ":";
-      for (const ct::SelectionNode* s = selection.FirstNode; s->Next != nullptr; s = s->Next) {
-        text += ' ' + std::to_string(s->Record->Index);
-      }
-      text += " cursor " + std::to_string(CursorPosition(ct::Catalog));
-      out.Note(text);
+      note_selection(label, ct::BrowseNodeToSelection(*data, selection), selection);
     });
   };
   list_every_node("node");
 
-  // Playlists of a tree group, of a shuffled selection and of stale indices.
+  // Selections and playlists of indices in and around the catalogue. The groups of the trees
+  // record no negative index, so only these reach the records past the counter's wrap; each
+  // playlist seeks on from where its selection left the cursor.
   std::mt19937 random(seed * 31 + 1);
   for (int p = 0; p < 3; ++p) {
     ct::IndexList entries;
     const int32_t first = ct::Catalog.First->Next != nullptr ? ct::Catalog.First->Index : 0;
+    const int64_t count = static_cast<int64_t>(ct::RecordCount(ct::Catalog));
     for (int i = 0; i < 40; ++i) {
-      const int32_t span = 1 + static_cast<int32_t>(ct::RecordCount(ct::Catalog));
-      ct::IndexListAdd(entries, first - 2 + static_cast<int32_t>(random() % (span + 4)));
+      ct::IndexListAdd(entries, Step(first, -2 + static_cast<int64_t>(random() % (count + 5))));
     }
     // The cursor after a playlist stands where its last lookup left it, also a missed one.
-    if (p == 1) ct::IndexListAdd(entries, first - 1);
-    if (p == 2)
-      ct::IndexListAdd(entries, first + static_cast<int32_t>(ct::RecordCount(ct::Catalog)));
+    if (p == 1) ct::IndexListAdd(entries, Step(first, -1));
+    if (p == 2) ct::IndexListAdd(entries, Step(first, count));
+    ct::SelectionList selection;
+    note_selection("selection", ct::IndexListToSelection(ct::Catalog, selection, entries),
+                   selection);
     const std::string path = folder + "/list.m3u";
     const ct::PlaylistGaps gaps = ct::WritePlaylist(ct::Catalog, entries, path);
     out.Note("playlist missing " + std::to_string(gaps.missing) + " cursor " +

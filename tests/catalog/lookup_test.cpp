@@ -184,14 +184,28 @@ bool RefSeekFromFirst(TagList& list, int32_t index) {
   return list.Current->Next != nullptr;
 }
 
+// `index` moved on by `steps`, wrapping from INT32_MAX to INT32_MIN as RecordCounter does.
+int32_t Step(int32_t index, int64_t steps) {
+  return static_cast<int32_t>(static_cast<uint32_t>(index) + static_cast<uint32_t>(steps));
+}
+
 TEST(RecordLookup, RandomSeeksAgreeWithTheWalk) {
   const int32_t counter_before = ct::RecordCounter;
   std::mt19937 random(7);
   for (int run = 0; run < 60; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    // Lists from empty to a few blocks of records, numbered from various counters.
+    // Lists from empty to a few blocks of records, numbered from various counters: some across
+    // the counter's wrap (its last record, its first or one in the middle at INT32_MAX), some
+    // from just after it.
     const int32_t records = run % 10 == 0 ? 0 : static_cast<int32_t>(random() % 9000);
-    ct::RecordCounter = run % 3 == 0 ? 0 : static_cast<int32_t>(random() % 100000);
+    if (run % 6 == 1) {
+      const int64_t before_wrap[] = {static_cast<int64_t>(random() % records), 0, records - 1};
+      ct::RecordCounter = Step(INT32_MAX, -before_wrap[(run / 6) % 3]);
+    } else if (run % 6 == 4) {
+      ct::RecordCounter = Step(INT32_MIN, random() % 3);
+    } else {
+      ct::RecordCounter = run % 3 == 0 ? 0 : static_cast<int32_t>(random() % 100000);
+    }
     TagList list;
     ct::InitTagList(list);
     for (int32_t i = 0; i < records; ++i) {
@@ -203,20 +217,25 @@ TEST(RecordLookup, RandomSeeksAgreeWithTheWalk) {
     walked.Current = list.First;
     TagList looked = walked;
     for (int seek = 0; seek < 400; ++seek) {
-      // Indices of the list, just outside it, far outside it, and stale ones from elsewhere.
+      // Indices of the list, just outside it, far outside it, stale ones from elsewhere and
+      // ones on either side of the wrap.
       int32_t index;
-      switch (random() % 4) {
+      switch (random() % 5) {
         case 0:
-          index = first - 1 - static_cast<int32_t>(random() % 3);
+          index = Step(first, -1 - static_cast<int64_t>(random() % 3));
           break;
         case 1:
-          index = first + records + static_cast<int32_t>(random() % 3);
+          index = Step(first, records + random() % 3);
           break;
         case 2:
           index = static_cast<int32_t>(random());
           break;
+        case 3:
+          index = random() % 2 == 0 ? Step(INT32_MIN, random() % 3)
+                                    : Step(INT32_MAX, -static_cast<int64_t>(random() % 3));
+          break;
         default:
-          index = first + (records > 0 ? static_cast<int32_t>(random() % records) : 0);
+          index = Step(first, records > 0 ? random() % records : 0);
       }
       const bool from_first = random() % 3 == 0;
       const bool want = from_first ? RefSeekFromFirst(walked, index) : RefSeek(walked, index);
@@ -227,7 +246,7 @@ TEST(RecordLookup, RandomSeeksAgreeWithTheWalk) {
     }
     // Walking on request gives the same, record for record.
     ct::WalkRecordsForTesting(true);
-    for (int32_t index : {first - 1, first, first + records / 2, first + records}) {
+    for (int32_t index : {Step(first, -1), first, Step(first, records / 2), Step(first, records)}) {
       TagList a = looked, b = looked;
       EXPECT_EQ(RefSeek(a, index), ct::SeekRecord(b, index));
       EXPECT_EQ(a.Current, b.Current);

@@ -141,22 +141,76 @@ TEST(CodePageTest, TheProgramsOwnTextsReadTheSameInEveryPage) {
   EXPECT_EQ(ct::TagTextToUtf8(ct::Utf8ToCp1251("нет тегаX"), ct::CodePage::kCp1252), "íåò òåãàX");
 }
 
+// Every converter that reads UTF-8 takes the same characters and refuses the same bytes, at both
+// edges of each bound. A character is shown as its bytes, kept as its bytes in UTF-8 and stored as
+// one byte in an 8-bit page (its own, or "?"); a refused sequence is refused byte by byte, each
+// byte shown as U+FFFD and stored as "?".
 TEST(CodePageTest, Utf8IsCheckedBothWays) {
   const struct {
     const char* name;
-    std::string bytes, shown, stored;
+    std::string bytes;
+    bool valid;
   } kCases[] = {
-      {"four-byte character kept", "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"},
-      {"lone continuation byte", "a\x80", "a\uFFFD", "a?"},
-      {"cut short", "a\xD0", "a\uFFFD", "a?"},
-      {"overlong slash", "\xC0\xAF", "\uFFFD\uFFFD", "??"},
-      {"surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD", "???"},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD", "????"},
+      {"ASCII", "x", true},
+      {"two bytes, lowest", "\xC2\x80", true},
+      {"two bytes, highest", "\xDF\xBF", true},
+      {"three bytes, lowest", "\xE0\xA0\x80", true},
+      {"last before the surrogates", "\xED\x9F\xBF", true},
+      {"first after the surrogates", "\xEE\x80\x80", true},
+      {"three bytes, highest", "\xEF\xBF\xBF", true},
+      {"four bytes, lowest", "\xF0\x90\x80\x80", true},
+      {"four-byte character", "\xF0\x9F\x98\x80", true},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+      {"first surrogate", "\xED\xA0\x80", false},
+      {"last high surrogate", "\xED\xAF\xBF", false},
+      {"first low surrogate", "\xED\xB0\x80", false},
+      {"last surrogate", "\xED\xBF\xBF", false},
+      {"surrogate pair", "\xED\xA0\xBD\xED\xB8\x80", false},
+      {"overlong zero in two", "\xC0\x80", false},
+      {"overlong slash", "\xC0\xAF", false},
+      {"overlong U+007F", "\xC1\xBF", false},
+      {"overlong zero in three", "\xE0\x80\x80", false},
+      {"overlong U+07FF", "\xE0\x9F\xBF", false},
+      {"overlong zero in four", "\xF0\x80\x80\x80", false},
+      {"overlong U+FFFF", "\xF0\x8F\xBF\xBF", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"lead byte F5", "\xF5\x80\x80\x80", false},
+      {"lead byte FF", "\xFF", false},
+      {"lone continuation byte", "\x80", false},
+      {"two bytes cut short", "\xD0", false},
+      {"three bytes cut short", "\xE0\xA0", false},
+      {"four bytes cut short", "\xF0\x90\x80", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ct::TagTextToUtf8(c.bytes, ct::CodePage::kUtf8), c.shown);
-    EXPECT_EQ(ct::Utf8ToTagText(c.bytes, ct::CodePage::kUtf8), c.stored);
+    // Between letters (a cut-short character is then followed by a byte that continues nothing),
+    // and at the end of a text whose memory goes on with continuation bytes that are not its own.
+    const std::string buffer = "a" + c.bytes + "\x80\x80\x80";
+    for (const std::string_view tail : {"b", ""}) {
+      const std::string owned = "a" + c.bytes + std::string(tail);
+      const std::string_view text =
+          tail.empty() ? std::string_view(buffer).substr(0, 1 + c.bytes.size()) : owned;
+      std::string shown(text), stored(text);
+      if (!c.valid) {
+        shown = "a";
+        for (size_t i = 0; i < c.bytes.size(); ++i) shown += "\uFFFD";
+        shown += tail;
+        stored = "a" + std::string(c.bytes.size(), '?') + std::string(tail);
+      }
+      EXPECT_EQ(ct::TagTextToUtf8(text, ct::CodePage::kUtf8), shown);
+      EXPECT_EQ(ct::Utf8ToTagText(text, ct::CodePage::kUtf8), stored);
+      for (ct::CodePage page : kEightBit) {
+        SCOPED_TRACE(ct::CodePageName(page));
+        const std::string in_page = ct::Utf8ToTagText(text, page);
+        if (!c.valid) {
+          EXPECT_EQ(in_page, stored);
+          continue;
+        }
+        ASSERT_EQ(in_page.size(), 2 + tail.size()) << in_page;
+        EXPECT_TRUE(in_page[1] == '?' || ct::TagTextToUtf8(in_page, page) == text) << in_page;
+      }
+      EXPECT_EQ(ct::Utf8ToCp1251(text), ct::Utf8ToTagText(text, ct::CodePage::kCp1251));
+    }
   }
   // Into an 8-bit page, a character beyond the page, the BMP included, is one "?".
   for (ct::CodePage page : kEightBit) {

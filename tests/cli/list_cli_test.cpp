@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
 #include "CT/text.h"
+#include "cli/text_adapters.h"
 #include "fakes/id3v2_writer.h"
 #include "scan/strange_tree.h"
 #include "scan/temp_tree.h"
@@ -339,6 +341,94 @@ TEST(ListCliTest, AFolderThatIsMissingOrNoFolderIsAnError) {
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_FALSE(std::filesystem::exists(tree.Path("B.index")));
+}
+
+// The first byte of `text` that could drive a terminal: a control byte other than the TAB and
+// the line end of the format, or DEL; npos when there is none.
+size_t RawControlByte(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && text[i] != '\t' && text[i] != '\n') || byte == 0x7F) return i;
+  }
+  return std::string::npos;
+}
+
+// Every output of the tool, on either stream, with names and tag texts that hold ESC starting a
+// terminal sequence, another C0 byte, DEL and a TAB: each command's lines, and each message
+// that names a folder, a file, a database or a tree node. Neither stream holds a byte that
+// could drive a terminal, and the name or the text shows in its escaped form.
+TEST(CliOutputTest, NoOutputLetsAControlByteThrough) {
+  const std::string raw = "e\x1b[1m\x01\x7f\t";
+  const std::string esc = "e\\x1b[1m\\x01\\x7f\\t";
+  fakes::TempTree tree, scratch;
+  const std::string tag = Id3v1(raw, "Ar" + raw, "Al" + raw, "1999", "C" + raw, 5, 17);
+  tree.Mp3("d" + raw + "/a" + raw + ".mp3", tag);
+  tree.Mp3("b" + raw + "/a.mp3", tag);
+  tree.Link("b" + raw + "/l" + raw + ".mp3", "nowhere");
+  const auto q = [](const std::string& path) { return "'" + path + "'"; };
+  const std::string good = q(tree.Path("d" + raw)), bad = q(tree.Path("b" + raw));
+  const std::string db = q(scratch.Path("db" + raw) + ".index");
+  ASSERT_EQ(RunCli(scratch, "save --scan " + good + " " + q(scratch.Path("db" + raw))).status, 0);
+
+  const std::string r = tree.root(), s = scratch.root();
+  const std::string texts = "\t" + esc + "\tAr" + esc + "\tAl" + esc + "\tC" + esc + "\tRock\t";
+  const std::string path = r + "/d" + esc + "/a" + esc + ".mp3\n";
+  const std::string branch = "    Ar" + esc + "\t0\n      Al" + esc + "\t0\n";
+  const std::string unread =
+      "Cannot open file \"" + r + "/b" + esc + "/l" + esc + ".mp3\". No such file or directory\n";
+  const std::string no_db =
+      "Cannot open file \"" + s + "/none" + esc + " put\". No such file or directory\n";
+  const struct {
+    const char* name;
+    std::string args;
+    int status;
+    bool on_err;  // where `want` shows: standard error, else standard output
+    std::string want;
+  } kOutputs[] = {
+      {"list of a scan", "list --scan " + good, 0, false, "0\t1" + texts + "1999\t5\t" + path},
+      {"list of a database", "list --open " + db, 0, false, "0\t0" + texts + "1999\t5\t" + path},
+      {"tree of a scan", "tree --scan " + good, 0, false, branch},
+      {"tree of a database", "tree --open " + db, 0, false, branch},
+      {"fields of a database", "fields " + db, 0, false, "  artist\n    Ar" + esc + "\t0\n"},
+      {"a folder that is missing", "list --scan " + q(r + "/none" + raw), 1, true,
+       "Cannot open folder \"" + r + "/none" + esc + "\". No such file or directory\n"},
+      {"a file a listing scan could not open", "list --scan " + bad, 1, true, unread},
+      {"a file a saving scan could not open", "save --scan " + bad + " " + q(s + "/other"), 1, true,
+       unread},
+      {"a database that is missing", "list --open " + q(s + "/none" + raw + ".index"), 1, true,
+       no_db},
+      {"fields of a database that is missing", "fields " + q(s + "/none" + raw + ".index"), 1, true,
+       no_db},
+      {"a database that cannot be saved",
+       "save --scan " + good + " " + q(s + "/none" + raw + "/db"), 1, true,
+       "Range check error: \"" + s + "/none" + esc + "/.db.lock\". No such file or directory\n"},
+      {"a playlist that cannot be written",
+       "playlist --scan " + good + " " + q(s + "/none" + raw + "/pa.m3u"), 1, true,
+       "Cannot open file \"" + s + "/none" + esc + "/pa.m3u\". No such file or directory\n"},
+      {"a tree node that is missing",
+       "playlist --scan " + good + " --node 'Дерево поиска' --node " + q("n" + raw) + " " +
+           q(s + "/pa.m3u"),
+       1, true, "Узел дерева не найден: \"Дерево поиска\" \"n" + esc + "\"\n"},
+  };
+  for (const auto& c : kOutputs) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = RunCli(scratch, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(RawControlByte(run.out), std::string::npos) << run.out;
+    EXPECT_EQ(RawControlByte(run.err), std::string::npos) << run.err;
+    const std::string& shown = c.on_err ? run.err : run.out;
+    EXPECT_NE(shown.find(c.want), std::string::npos) << shown;
+  }
+}
+
+// What the commands show through the dialogs goes to standard error escaped as well. The tool's
+// own messages there are fixed texts, so the adapter is handed one that holds control bytes.
+TEST(CliOutputTest, AShownMessageIsEscapedToo) {
+  std::ostringstream err;
+  std::streambuf* const before = std::cerr.rdbuf(err.rdbuf());
+  mp3shelf::PresetDialogs().ShowMessage("e\x1b[1m\x01\x7f\t");
+  std::cerr.rdbuf(before);
+  EXPECT_EQ(err.str(), "e\\x1b[1m\\x01\\x7f\\t\n");
 }
 
 // A reader that takes the first 100 bytes and quits: the rest of the output meets a broken

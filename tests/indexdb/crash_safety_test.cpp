@@ -1,12 +1,18 @@
 // Saves cut short by a kill at any moment, saves and readers at the same time, and what a killed
 // save leaves for the next open or save to clear up.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 
 #include "CT/error.h"
 #include "CT/indexdb/field_tree.h"
@@ -81,6 +87,147 @@ std::vector<Track> ManyTracks(int count, char letter) {
   return tracks;
 }
 
+// Runs `work` in a child process that stops before each of its file calls until `step` has run
+// here, given that call as "<kind> <names' last parts>" ("rename .B.put-new B put"); `step` runs
+// once more, given "", after the child has ended. The child exits with what `work` gives, 3 for
+// an exception. Gives the child's wait status.
+int StepThrough(const std::function<int()>& work,
+                const std::function<void(const std::string& call)>& step) {
+  int calls[2], go[2];
+  if (pipe(calls) != 0 || pipe(go) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(calls[0]);
+    close(go[1]);
+    fakes::FileFaults faults;
+    faults.on_call = [&calls, &go](const platform::FileCallInfo& info, int) {
+      std::string line = fakes::FileCallName(info.call);
+      for (const char* name : {info.path, info.to}) {
+        if (*name != '\0') line += " " + fs::path(name).filename().string();
+      }
+      line += '\n';
+      char byte;
+      if (write(calls[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+          read(go[0], &byte, 1) != 1) {
+        _exit(4);
+      }
+      return 0;
+    };
+    int result = 3;
+    try {
+      result = work();
+    } catch (...) {
+    }
+    _exit(result);
+  }
+  close(calls[1]);
+  close(go[0]);
+  std::string line;
+  for (char c; read(calls[0], &c, 1) == 1;) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    step(line);
+    line.clear();
+    if (write(go[1], "g", 1) != 1) break;
+  }
+  close(calls[0]);
+  close(go[1]);
+  step("");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// Whether the system's list of locks shows process `pid` holding a lock on a file, or with
+// `waiting`, waiting for one.
+bool ListedInLocks(pid_t pid, bool waiting) {
+  std::ifstream locks("/proc/locks");
+  const std::string wanted = std::to_string(pid);
+  for (std::string line; std::getline(locks, line);) {
+    // "1: FLOCK  ADVISORY  WRITE 17437 fe:00:10952884 0 EOF", a waiter's with "->" after "1:".
+    std::istringstream in(line);
+    const std::vector<std::string> fields{std::istream_iterator<std::string>(in), {}};
+    const bool waiter = fields.size() > 1 && fields[1] == "->";
+    const size_t holder = waiter ? 5 : 4;
+    if (waiter == waiting && fields.size() > holder && fields[holder] == wanted) return true;
+  }
+  return false;
+}
+
+// A child process that StartBeside started, and its exit status once it has ended.
+struct Beside {
+  pid_t pid = -1;
+  bool ended = false;
+  int status = 0;
+
+  // What the child's work gave; waits for the child to end.
+  int ExitCode() {
+    if (!ended && pid > 0) ended = waitpid(pid, &status, 0) == pid;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// Starts `work` in a child process and returns once the child has ended or waits for a lock on
+// a file. The child exits with what `work` gives, 13 for an exception, whose message it prints.
+Beside StartBeside(const std::function<int()>& work) {
+  std::fflush(nullptr);
+  Beside child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    int result = 13;
+    try {
+      result = work();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+    _exit(result);
+  }
+  while (child.pid > 0 && !ListedInLocks(child.pid, true)) {
+    if (waitpid(child.pid, &child.status, WNOHANG) == child.pid) {
+      child.ended = true;
+      break;
+    }
+    usleep(100);
+  }
+  return child;
+}
+
+// The steps of a run as FileFaults logs them, those that change the folder or reach the disk.
+std::vector<std::string> FolderSteps(const std::vector<std::string>& log) {
+  std::vector<std::string> steps;
+  for (const std::string& call : log) {
+    for (const char* kind : {"rename ", "remove ", "link ", "sync "}) {
+      if (call.rfind(kind, 0) == 0) steps.push_back(call);
+    }
+  }
+  return steps;
+}
+
+// The logged renames or removals of base B's hidden files `-<kind>` of the database files from
+// number `first` up to `last`: "rename .B.put-old B put" when `into_place`, else "remove
+// .B.put-old".
+std::vector<std::string> HiddenSteps(const char* kind, int first, int last, bool into_place) {
+  static const char* const kParts[] = {"put",     "name",   "artist", "album",
+                                       "comment", "genere", "index"};
+  const std::vector<std::string> files = DatabaseFiles("B");
+  std::vector<std::string> steps;
+  for (int i = first; i < last; ++i) {
+    const std::string hidden = ".B." + std::string(kParts[i]) + "-" + kind;
+    steps.push_back(into_place ? "rename " + hidden + " " + files[static_cast<size_t>(i)]
+                               : "remove " + hidden);
+  }
+  return steps;
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 class CrashSafetyTest : public TempDir {
  protected:
   // Thousands of saves: in memory where the system has a folder there, so that each sync to the
@@ -107,6 +254,83 @@ class CrashSafetyTest : public TempDir {
     for (const std::string& name : DatabaseFiles(Path("reference"))) fs::remove(name);
     fs::remove(Path(LockName("reference")));
     return bytes;
+  }
+  // Whether this system's list of locks shows who waits for one, which the stepped tests watch.
+  bool LocksAreListed() {
+    const int fd = open(Path(LockName()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const bool listed = fd >= 0 && flock(fd, LOCK_SH) == 0 && ListedInLocks(getpid(), false);
+    if (fd >= 0) close(fd);
+    return listed;
+  }
+  // The two databases the stepped tests go between: 10 tracks and 30, both with the group
+  // "album 0" at positions 0 and 5. LearnViews notes what each reader gives of each, and leaves
+  // the earlier one saved.
+  const std::vector<Track> earlier_ = ManyTracks(10, 'e');
+  const std::vector<Track> later_ = ManyTracks(30, 'l');
+  enum Reader { kOpen, kFieldTree, kStoredGroup, kReaders };
+  static std::string ReaderName(int reader) {
+    static const char* const kNames[] = {"an open", "a field-tree load", "a stored-group read"};
+    return reader >= 0 && reader < kReaders ? kNames[reader] : "a save";
+  }
+  enum Seen { kSawEarlier = 10, kSawLater = 11, kSawOther = 12 };
+  std::string earlier_views_[kReaders], later_views_[kReaders];
+  void LearnViews() {
+    Save(later_);
+    for (int r = 0; r < kReaders; ++r) later_views_[r] = View(r);
+    Save(earlier_);
+    for (int r = 0; r < kReaders; ++r) earlier_views_[r] = View(r);
+  }
+  // What a reader gives of B: the tracks of an open, the groups of the artist tree, the tracks
+  // of the stored group "album 0" at positions 0 and 5.
+  std::string View(int reader) {
+    std::ostringstream out;
+    if (reader == kOpen) {
+      for (const Track& t : OpenTracks()) out << t << '\n';
+    } else if (reader == kFieldTree) {
+      fakes::FakeTree tree;
+      tree.AddRoot("root");
+      ct::LoadFieldTree(Path("B.index"), tree, "artist");
+      for (ct::TreeNode group : tree.Children(tree.Children(tree.Roots()[0])[0])) {
+        out << tree.Text(group);
+        for (int32_t p : dynamic_cast<const ct::TreeData*>(tree.Data(group))->Positions) {
+          out << ' ' << p;
+        }
+        out << '\n';
+      }
+    } else {
+      ct::TreeData data;
+      data.FieldName = "album";
+      data.IndexFile = Path("B.index");
+      data.GroupName = "album 0";
+      data.GroupOffset = 0;
+      data.Positions = {0, 5};
+      data.PositionCount = 2;
+      for (const Track& t : Tracks(ct::ReadStoredTracks(data))) out << t << '\n';
+    }
+    return out.str();
+  }
+  // Which of the two databases the reader gave whole, if either.
+  int ReadAndCompare(int reader) {
+    const std::string seen = View(reader);
+    return seen == later_views_[reader]     ? kSawLater
+           : seen == earlier_views_[reader] ? kSawEarlier
+                                            : kSawOther;
+  }
+  // Saves `earlier`, then `later` in a save killed just before its rename number `kill_at`
+  // (counted from 0, the journal's rename first), its rename number `fail_at` failing.
+  void KillASaveAtRename(const std::vector<Track>& earlier, const std::vector<Track>& later,
+                         int kill_at, int fail_at = -1) {
+    Save(earlier);
+    ASSERT_TRUE(KilledBySigkill(InChild([&] {
+      fakes::FileFaults faults;
+      faults.on_call = [kill_at, fail_at](const platform::FileCallInfo& info, int n) {
+        if (info.call != FileCall::kRename) return 0;
+        if (n == kill_at) raise(SIGKILL);
+        return n == fail_at ? EBUSY : 0;
+      };
+      Save(later);
+    })));
+    ASSERT_TRUE(fs::exists(Path(".B.journal")));
   }
 };
 
@@ -243,61 +467,204 @@ TEST_F(CrashSafetyTest, RecoveryKilledAtEveryCallIsFinishedByTheNextOpen) {
   }
 }
 
-// A save or a reader that comes while a save renames waits for it to end: the reader sees the
-// new database whole, the second save replaces it whole, and both saves succeed.
-TEST_F(CrashSafetyTest, SavesAndReadersWaitForASaveInProgress) {
-  const std::vector<Track> slow = ManyTracks(30, 's');
-  const std::vector<Track> fast = ManyTracks(20, 'f');
-  const auto fast_bytes = BytesOf(fast);
-  enum class Second { kOpen, kFieldTree, kSave };
-  for (const Second second : {Second::kOpen, Second::kFieldTree, Second::kSave}) {
-    SCOPED_TRACE(static_cast<int>(second));
-    Save(WorkedExample());
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(ready[0]);
-      fakes::FileFaults faults;
-      faults.on_call = [&ready](const platform::FileCallInfo& info, int n) {
-        if (info.call == FileCall::kRename) {
-          // The journal's rename comes first: from the next, the database's files go.
-          if (n == 1 && write(ready[1], "r", 1) != 1) _exit(4);
-          usleep(20000);
+// Readers of every kind, and a second save, started at every step of a save (before and after
+// each of its calls) and of an open that recovers a save cut short: each reader sees one whole
+// database, the earlier one only before the save holds its lock and the new one from then on, and
+// a second save waits and replaces it whole.
+TEST_F(CrashSafetyTest, ReadersAndSavesAtEveryStepOfASaveSeeOneWholeDatabase) {
+  if (!LocksAreListed()) GTEST_SKIP() << "no list of the locks held and waited for";
+  LearnViews();
+  const std::vector<Track> third = ManyTracks(20, 't');
+  const auto later_bytes = BytesOf(later_);
+  const auto third_bytes = BytesOf(third);
+  // What starts beside the run at each step.
+  enum class Others { kReaders, kSaves, kReadersOnceLocked };
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+    std::function<int()> run;  // stepped through; 0 when it did what it should
+    Others others;
+  } kCases[] = {
+      {"readers during a save", [&] { Save(earlier_); },
+       [&] {
+         Save(later_);
+         return 0;
+       },
+       Others::kReaders},
+      {"saves during a save", [&] { Save(earlier_); },
+       [&] {
+         Save(later_);
+         return 0;
+       },
+       Others::kSaves},
+      // Killed after the journal and three of the seven renames. A reader that comes before the
+      // open has its lock finishes the save itself.
+      {"readers during a recovering open", [&] { KillASaveAtRename(earlier_, later_, 4); },
+       [&] { return OpenTracks() == later_ ? 0 : 1; }, Others::kReadersOnceLocked},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    struct Started {
+      Beside child;
+      int reader;        // -1: a save
+      std::string step;  // the run's next call when it started
+      bool may_see_earlier;
+    };
+    std::vector<Started> started;
+    bool locked = false;  // the run holds the lock: whoever comes now waits for it
+    const int status = StepThrough(c.run, [&](const std::string& call) {
+      if (c.others == Others::kSaves) {
+        started.push_back({StartBeside([&] {
+                             Save(third);
+                             return 0;
+                           }),
+                           -1, call, true});
+      } else if (locked || c.others == Others::kReaders) {
+        for (int r = 0; r < kReaders; ++r) {
+          started.push_back(
+              {StartBeside([this, r] { return ReadAndCompare(r); }), r, call, !locked});
         }
-        return 0;
-      };
-      ct::TagList list = MakeList(slow);
-      try {
-        ct::SaveIndex(Path("B"), list);
-      } catch (...) {
-        _exit(3);
       }
-      _exit(0);
-    }
-    close(ready[1]);
-    char byte;
-    ASSERT_EQ(1, read(ready[0], &byte, 1));
-    close(ready[0]);
-    if (second == Second::kOpen) {
-      EXPECT_EQ(slow, OpenTracks());
-    } else if (second == Second::kFieldTree) {
-      fakes::FakeTree tree;
-      tree.AddRoot("root");
-      ct::LoadFieldTree(Path("B.index"), tree, "genere");
-      const auto branch = tree.Children(tree.Children(tree.Roots()[0])[0]);
-      ASSERT_EQ(1u, branch.size());
-      EXPECT_EQ("genre s", tree.Text(branch[0]));
-    } else {
-      Save(fast);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+      locked |= call == "lock";
+    });
     EXPECT_TRUE(ExitedCleanly(status));
-    if (second == Second::kSave) {
-      EXPECT_EQ(fast_bytes, DatabaseBytes(Path("B")));
+    for (Started& s : started) {
+      SCOPED_TRACE(ReaderName(s.reader) + " started before \"" + s.step + "\"");
+      const int seen = s.child.ExitCode();
+      if (s.reader < 0) {
+        EXPECT_EQ(0, seen);
+      } else if (!(s.may_see_earlier && seen == kSawEarlier)) {
+        EXPECT_EQ(kSawLater, seen);
+      }
     }
+    EXPECT_EQ(c.others == Others::kSaves ? third_bytes : later_bytes, DatabaseBytes(Path("B")));
+    EXPECT_EQ(SevenNames(), Entries());
+  }
+}
+
+// A save that comes at any one step of a reader (before and after each of its calls) waits for
+// the reader to end, unless the reader has yet to take its lock: the reader sees one whole
+// database. The save goes from the larger database to the smaller, whose index file cannot
+// hold the larger one's groups.
+TEST_F(CrashSafetyTest, ASaveAtAnyStepOfAReaderLeavesItOneWholeDatabase) {
+  if (!LocksAreListed()) GTEST_SKIP() << "no list of the locks held and waited for";
+  LearnViews();
+  for (int r = 0; r < kReaders; ++r) {
+    SCOPED_TRACE(ReaderName(r));
+    int steps = 0;
+    Save(later_);
+    const int clean = StepThrough([this, r] { return ReadAndCompare(r); },
+                                  [&steps](const std::string&) { ++steps; });
+    ASSERT_TRUE(WIFEXITED(clean));
+    ASSERT_EQ(kSawLater, WEXITSTATUS(clean));
+    for (int k = 0; k < steps; ++k) {
+      Save(later_);
+      std::string at;
+      Beside save;
+      const int status = StepThrough([this, r] { return ReadAndCompare(r); },
+                                     [&, step = 0](const std::string& call) mutable {
+                                       if (step++ != k) return;
+                                       at = call;
+                                       save = StartBeside([this] {
+                                         Save(earlier_);
+                                         return 0;
+                                       });
+                                     });
+      SCOPED_TRACE("the save came before \"" + at + "\"");
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_TRUE(WEXITSTATUS(status) == kSawEarlier || WEXITSTATUS(status) == kSawLater)
+          << "the reader gave " << WEXITSTATUS(status);
+      EXPECT_EQ(0, save.ExitCode());
+      EXPECT_EQ(earlier_, OpenTracks());
+      EXPECT_EQ(SevenNames(), Entries());
+    }
+  }
+}
+
+// A failed save that undoes itself, and a recovery that finishes or undoes a save cut short:
+// the renames reach the disk before the journal goes, whose removal decides which database a
+// crash leaves, and the folder's last change reaches it too.
+TEST_F(CrashSafetyTest, RenamesReachTheDiskBeforeTheJournalGoes) {
+  const std::vector<Track> later = ManyTracks(10, 'u');
+  const std::string sync = "sync " + fs::path(dir_).filename().string();
+  const std::vector<std::string> journal_goes = {sync, "remove .B.journal"};
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+    // Logs what is to be compared, under `faults`.
+    std::function<void(fakes::FileFaults& faults)> run;
+    std::vector<Track> after;
+    std::vector<std::string> want;
+  } kCases[] = {
+      // Three files have replaced theirs when the fourth rename fails.
+      {"a failed save puts the earlier files back", [&] { Save(WorkedExample()); },
+       [&](fakes::FileFaults& faults) {
+         faults.on_call = [&faults](const platform::FileCallInfo& info, int n) {
+           if (info.call != FileCall::kRename || n != 4) return 0;
+           faults.logging = true;
+           return EBUSY;
+         };
+         EXPECT_THROW(Save(later), ct::Error);
+       },
+       WorkedExample(),
+       Joined({HiddenSteps("new", 3, 7, false),
+               HiddenSteps("old", 0, 3, true),
+               journal_goes,
+               HiddenSteps("old", 3, 7, false),
+               {sync}})},
+      // Each earlier file is renamed aside before its replacement: the fourth is aside.
+      {"a failed save without hard links puts the earlier files back",
+       [&] { Save(WorkedExample()); },
+       [&](fakes::FileFaults& faults) {
+         faults.on_call = [&faults](const platform::FileCallInfo& info, int n) {
+           if (info.call == FileCall::kLink) return EPERM;
+           if (info.call != FileCall::kRename || n != 8) return 0;
+           faults.logging = true;
+           return EBUSY;
+         };
+         EXPECT_THROW(Save(later), ct::Error);
+       },
+       WorkedExample(),
+       Joined({HiddenSteps("new", 3, 7, false),
+               HiddenSteps("old", 0, 4, true),
+               journal_goes,
+               {sync}})},
+      {"a recovery finishes a save cut short after three renames",
+       [&] { KillASaveAtRename(WorkedExample(), later, 4); },
+       [&](fakes::FileFaults& faults) {
+         faults.logging = true;
+         OpenTracks();
+       },
+       later,
+       Joined({HiddenSteps("new", 3, 7, true),
+               journal_goes,
+               HiddenSteps("old", 0, 7, false),
+               {sync}})},
+      // The save's own undoing had removed its new files when it was killed.
+      {"a recovery undoes a save cut short while it undid itself",
+       [&] { KillASaveAtRename(WorkedExample(), later, 5, 4); },
+       [&](fakes::FileFaults& faults) {
+         faults.logging = true;
+         OpenTracks();
+       },
+       WorkedExample(),
+       Joined({HiddenSteps("old", 0, 3, true),
+               journal_goes,
+               HiddenSteps("old", 3, 7, false),
+               {sync}})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    std::vector<std::string> steps;
+    {
+      fakes::FileFaults faults;
+      c.run(faults);
+      steps = FolderSteps(faults.log);
+    }
+    EXPECT_EQ(c.want, steps);
+    EXPECT_EQ(c.after, OpenTracks());
     EXPECT_EQ(SevenNames(), Entries());
   }
 }
@@ -442,22 +809,9 @@ TEST_F(CrashSafetyTest, ReadOnlyFolderAndForeignDatabasesOpen) {
 // A save cut short in a folder that has since become read-only is not read as it stands: the
 // open says it cannot finish it, and a later open, the folder writable again, does.
 TEST_F(CrashSafetyTest, InterruptedSaveInAReadOnlyFolderIsNotRead) {
-  Save(WorkedExample());
   const std::vector<Track> later = ManyTracks(12, 'r');
   // Killed after the journal and two of the seven renames.
-  int kill_at = -1;
-  {
-    fakes::FileFaults faults;
-    faults.logging = true;
-    Save(later);
-    int renames = 0;
-    for (size_t i = 0; i < faults.log.size() && kill_at < 0; ++i) {
-      if (faults.log[i].rfind("rename", 0) == 0 && ++renames == 4) kill_at = static_cast<int>(i);
-    }
-  }
-  ASSERT_GT(kill_at, 0);
-  Save(WorkedExample());
-  ASSERT_TRUE(KilledBySigkill(InChild([&] { SaveAndDie(Path("B"), later, kill_at, false); })));
+  KillASaveAtRename(WorkedExample(), later, 3);
   {
     fakes::FileFaults faults;
     faults.on_call = [](const platform::FileCallInfo& info, int) {

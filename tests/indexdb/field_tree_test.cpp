@@ -152,6 +152,17 @@ TEST_F(FieldTreeTest, MalformedGroupFilesAreRefused) {
        "the group at offset 1 overlaps the group at offset 0"},
       {"overlap out of table order", "Pop" + W(1) + W(0) + W(1) + W(2) + W(0) + W(3) + W(4),
        "the group at offset 1 overlaps the group at offset 0"},
+      // A second entry made of the last byte of the first one's position: every name, count and
+      // position is sound on its own.
+      {"entry starting in the positions of another",
+       "Pop" + W(1) + W(0) + W(1) + W(1) + W(0) + W(3) + W(10) + W(1) + W(4),
+       "the group at offset 10 overlaps the group at offset 0"},
+      {"entry starting in the positions of another, out of table order",
+       "Pop" + W(1) + W(0) + W(1) + W(1) + W(10) + W(1) + W(0) + W(3) + W(4),
+       "the group at offset 10 overlaps the group at offset 0"},
+      {"entry starting in the count of another",
+       "Pop" + W(1) + W(1) + W(0) + W(0) + W(3) + W(4) + W(3) + W(4),
+       "the group at offset 4 overlaps the group at offset 0"},
       {"entry reaching into the table", "Pop" + W(2) + W(0) + W(0) + W(3) + W(2),
        "the group at offset 0 reaches into the group table"},
       {"more positions than records", "Pop" + W(3) + W(0) + W(1) + W(1) + W(0) + W(3) + W(2),

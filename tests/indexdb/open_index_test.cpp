@@ -159,6 +159,11 @@ TEST_F(OpenIndexTest, DamagedDatabasesAreRefusedAtTheBadRecord) {
        "Damaged database file \"@/B artist\": the text of record 0 (offset 0, length 4) is not "
        "one of the names that its group table lists.",
        0},
+      // The table lists no names at all, record 0's among them.
+      {"album table naming overlapping names", [&] { set_word("B album", 32, 2); },
+       "Damaged database file \"@/B album\": the text of record 0 (offset 0, length 4) is not "
+       "one of the names that its group table lists.",
+       0},
       {"missing file", [&] { fs::remove(Path("B comment")); },
        "Cannot open file \"@/B comment\". No such file or directory", 0},
       {"missing index file", [&] { fs::remove(Path("B.index")); },

@@ -114,20 +114,24 @@ TEST(WritePlaylistTest, WritesTheEntriesByteForByte) {
 
 TEST(WritePlaylistTest, EachRecordsTextsAreReadInItsCodePage) {
   // The same artist in four code pages, and a Windows-1252 title; the own texts of the program
-  // stay Windows-1251 whatever the page; paths are never converted.
+  // stay Windows-1251 whatever the page; paths are never converted. Texts in UTF-8 are checked
+  // too: a surrogate or a code above U+10FFFF is no character, and the playlist stays UTF-8.
   Records records({Rec{"\xEB\xC9\xCE\xCF", "\xF7\xE9", "/m/\xEB.mp3"},
                    Rec{"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "\xE2\x82\xAC", "/m/u.mp3"},
                    Rec{"Beyonc\xE9", "\x80", "/m/w.mp3"},
-                   Rec{"\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9", "\xFF", "/m/l.mp3"}});
+                   Rec{"\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9", "\xFF", "/m/l.mp3"},
+                   Rec{"\xED\xBF\xBF", "x\xF4\x90\x80\x80", "/m/s.mp3"}});
   const std::vector<ct::CodePage> pages = {ct::CodePage::kKoi8r, ct::CodePage::kUtf8,
-                                           ct::CodePage::kCp1252, ct::CodePage::kLatin1};
+                                           ct::CodePage::kCp1252, ct::CodePage::kLatin1,
+                                           ct::CodePage::kUtf8};
   TempDir dir;
   const std::string path = dir.path() + "/PA.m3u";
   ct::WritePlaylist(records.pointers, path, pages);
   EXPECT_EQ(Playlist({{"Кино - ВИ", "/m/\xEB.mp3"},
                       {"Кино - €", "/m/u.mp3"},
                       {"Beyoncé - €", "/m/w.mp3"},
-                      {"Неизвестный - ÿ", "/m/l.mp3"}}),
+                      {"Неизвестный - ÿ", "/m/l.mp3"},
+                      {"\uFFFD\uFFFD\uFFFD - x\uFFFD\uFFFD\uFFFD\uFFFD", "/m/s.mp3"}}),
             ReadBytes(path));
 }
 

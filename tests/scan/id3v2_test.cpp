@@ -1,9 +1,15 @@
 #include "CT/scan/id3v2.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CT/scan/id3v1.h"
@@ -12,6 +18,7 @@
 #include "fakes/global_state.h"
 #include "fakes/id3v2_writer.h"
 #include "platform/id3v2_tag.h"
+#include "scan/strange_tree.h"
 #include "scan/temp_tree.h"
 
 namespace {
@@ -52,13 +59,16 @@ class Id3v2ScanTest : public ::testing::TestWithParam<int> {
   void SetUp() override { fakes::ResetGlobals(); }
   void TearDown() override { fakes::ResetGlobals(); }
 
-  // The records of a scan of the tree, in `page`, reading ID3v2 tags when `id3v2`.
-  std::vector<Shown> Scan(ct::CodePage page = ct::CodePage::kCp1251, bool id3v2 = true) {
+  // The records of a scan of the tree, in `page`, reading ID3v2 tags when `id3v2`, calling
+  // `listed` after each folder's listing.
+  std::vector<Shown> Scan(ct::CodePage page = ct::CodePage::kCp1251, bool id3v2 = true,
+                          std::function<void(const std::string&)> listed = {}) {
     ct::TagCodePage = page;
     ct::TagList list;
     ct::InitTagList(list);
     ct::ScanOptions options{GetParam()};
     options.read_id3v2 = id3v2;
+    options.listed = std::move(listed);
     ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
     std::vector<Shown> out;
     for (const ct::TagRecord* r = list.First; r->Next != nullptr; r = r->Next) {
@@ -104,6 +114,12 @@ TEST_P(Id3v2ScanTest, ReadsEveryVersionAndTextEncoding) {
                               {"TRCK", Latin1Text("07/10")},
                               {"TCON", Utf16BeText(u"Пост-панк")}})),
        {true, "Песня", "Земфира", "Безымянный", "", "Пост-панк", 2004, 7}},
+      {"2.4, the year in TYER alone",
+       Id3v2File(Id3v2Tag(4, {{"TIT2", Latin1Text("Old")}, {"TYER", Latin1Text("1997")}})),
+       {true, "Old", "Неизвестный", "Безымянный", "", "вне жанров", 1997, -1}},
+      {"2.4, TDRC before TYER, whichever comes first",
+       Id3v2File(Id3v2Tag(4, {{"TYER", Latin1Text("1997")}, {"TDRC", Latin1Text("2004-05")}})),
+       {true, "", "Неизвестный", "Безымянный", "", "вне жанров", 2004, -1}},
       {"2.4, UTF-8; characters Windows-1251 lacks become \"?\"",
        Id3v2File(Id3v2Tag(4, {{"TIT2", Utf8Text("Beyoncé 中 😀")},
                               {"TPE1", Utf8Text("Жанна № 1")},
@@ -159,6 +175,70 @@ TEST_P(Id3v2ScanTest, AFifoNamedLikeAnMp3HasNoTag) {
   // Nothing writes to it: a reader that opened it for its start would wait or read nothing.
   ASSERT_EQ(mkfifo(tree.Path("pipe.mp3").c_str(), 0600), 0);
   EXPECT_EQ(Scan(), std::vector<Shown>{kNoTag});
+}
+
+TEST_P(Id3v2ScanTest, AFileThatBecomesAFifoIsReadWithoutWaiting) {
+  tree.File("a.mp3", Id3v2File(Id3v2Tag(3, {{"TIT2", Latin1Text("A")}})));
+  tree.File("b.mp3", Id3v2File(Id3v2Tag(3, {{"TIT2", Latin1Text("B")}})));
+  // Listed as a regular file, a FIFO by the time it is read: the reads of its end and of its
+  // start both open it, and no writer ever comes.
+  fakes::FifoRescue rescue(tree.Path("b.mp3"));
+  const std::vector<Shown> got = Scan(ct::CodePage::kCp1251, true, [this](const std::string&) {
+    std::filesystem::remove(tree.Path("b.mp3"));
+    ASSERT_EQ(0, mkfifo(tree.Path("b.mp3").c_str(), 0600));
+  });
+  EXPECT_FALSE(rescue.Finish()) << "a read of the FIFO waited for a writer";
+  EXPECT_EQ(got, (std::vector<Shown>{
+                     {true, "A", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}, kNoTag}));
+}
+
+// A sparse file of `size` bytes holding each of `pieces` (its offset and bytes), so that one of
+// many megabytes takes a few blocks of the disk.
+void SparseFile(const std::string& path, off_t size,
+                std::initializer_list<std::pair<off_t, std::string>> pieces) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  for (const auto& [offset, bytes] : pieces) {
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  }
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  close(fd);
+}
+
+// A file whose 2.3 tag ends at byte `end`: TIT2 "Near", a PRIV frame whose body, but for its
+// first byte, is a hole that fills the tag up, and TPE1 "Far" last, ending at `end`; then
+// 300 audio bytes.
+void TagEndingAt(const std::string& path, off_t end) {
+  auto header = [](const char* id, uint32_t size) {
+    std::string h = id;
+    for (int shift = 24; shift >= 0; shift -= 8) h += static_cast<char>(size >> shift);
+    return h + std::string(2, '\0');
+  };
+  const std::string title = header("TIT2", 5) + Latin1Text("Near");
+  const std::string artist = header("TPE1", 4) + Latin1Text("Far");
+  const off_t filler = end - 10 - static_cast<off_t>(title.size() + artist.size()) - 10;
+  const std::string start = std::string("ID3\x03\x00\x00", 6) +
+                            fakes::Synchsafe(static_cast<uint32_t>(end - 10)) + title +
+                            header("PRIV", static_cast<uint32_t>(filler)) + "x";
+  SparseFile(path, end + 300,
+             {{0, start},
+              {end - static_cast<off_t>(artist.size()), artist},
+              {end, std::string(300, '\xFF')}});
+}
+
+TEST_P(Id3v2ScanTest, NoFrameIsReadBeyondTheFirst16MiBOfAFile) {
+  const off_t limit = static_cast<off_t>(platform::kMaxId3v2Bytes);
+  ASSERT_EQ(limit, 16 << 20);
+  TagEndingAt(tree.Path("a.mp3"), limit);       // the last frame's last byte the limit's last
+  TagEndingAt(tree.Path("b.mp3"), limit + 1);   // one byte past it
+  TagEndingAt(tree.Path("c.mp3"), limit + 14);  // the whole last frame past it
+  const std::vector<Shown> got = Scan();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (Shown{true, "Near", "Far", "Безымянный", "", "вне жанров", -1, -1}));
+  // TagLib takes a frame cut short by less than a frame header for what it holds: "Fa".
+  EXPECT_EQ(got[1].title, "Near");
+  EXPECT_NE(got[1].artist, "Far");
+  EXPECT_EQ(got[2], (Shown{true, "Near", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}));
 }
 
 TEST_P(Id3v2ScanTest, TextsAreConvertedIntoTheCodePage) {

@@ -1,24 +1,33 @@
 // The scan over what a disk or another program can put in its way: strange names, depths past
-// PATH_MAX, special files named like MP3s, a link into /proc, and files and folders that change
-// between a folder's listing and the reads of its files.
+// PATH_MAX, special files named like MP3s, links into the kernel's own file systems, and files and
+// folders that change between a folder's listing and the reads of its files.
 #include "scan/strange_tree.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CT/error.h"
+#include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "fakes/global_state.h"
+#include "platform/posix_dir.h"
 #include "scan/reference_scan.h"
 #include "scan/temp_tree.h"
 
@@ -35,10 +44,13 @@ class StrangeTreeTest : public ::testing::TestWithParam<int> {
   }
   void TearDown() override { fakes::ResetGlobals(); }
 
-  // Scans the tree's root as "Искать MP3" does, calling `listed` after each folder's listing.
-  ct::ScanResult Scan(std::function<void(const std::string&)> listed = {}) {
+  // Scans the tree's root as "Искать MP3" does, into a new list, calling `listed` after each
+  // folder's listing; reads ID3v2 tags when `id3v2`.
+  ct::ScanResult Scan(std::function<void(const std::string&)> listed = {}, bool id3v2 = false) {
+    ct::InitTagList(list);
     ct::ScanOptions options{GetParam()};
     options.listed = std::move(listed);
+    options.read_id3v2 = id3v2;
     return ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
   }
 
@@ -77,9 +89,11 @@ TEST_P(StrangeTreeTest, EveryFileGetsItsRecordWithItsWholePath) {
     longest = std::max(longest, r->Path.size());
   }
   EXPECT_GT(longest, size_t{PATH_MAX});
-  // The link into /proc leads into the kernel's own file system: not entered.
+  // The link into /proc leads into the kernel's own file system: not entered. No folder is
+  // listed twice.
   EXPECT_EQ(listed.end(), std::find(listed.begin(), listed.end(), tree.Path("proc/")));
-  EXPECT_LT(listed.size(), 2100u);
+  EXPECT_EQ(listed.size(), std::set<std::string>(listed.begin(), listed.end()).size());
+  EXPECT_LT(listed.size(), 2500u);
 
   // In the order and with the fields of the reference walk.
   const std::string root = tree.root() + "/";
@@ -115,6 +129,7 @@ class OpenWatch {
   int fd_;
 };
 
+// Neither the read of a file's end nor, for a file without an ID3v1 tag, that of its start.
 TEST_P(StrangeTreeTest, AFifoNamedLikeAnMp3IsNeverOpened) {
   tree.Mp3("a.mp3", Id3v1("A"));
   ASSERT_EQ(0, mkfifo(tree.Path("fifo.mp3").c_str(), 0644));
@@ -124,12 +139,14 @@ TEST_P(StrangeTreeTest, AFifoNamedLikeAnMp3IsNeverOpened) {
   ASSERT_TRUE(watch.Watch(tree.Path("fifo.mp3")));
   ASSERT_TRUE(watch.Watch(tree.Path("real fifo")));
 
-  Scan();
-
-  EXPECT_FALSE(watch.Opened());
-  EXPECT_EQ(Paths(), (std::vector<std::string>{"a.mp3", "fifo.mp3", "link.mp3"}));
-  EXPECT_FALSE(list.First->Next->HasTag);
-  EXPECT_EQ(ct::Utf8ToCp1251("нет тега"), list.First->Next->Title);
+  for (const bool id3v2 : {false, true}) {
+    SCOPED_TRACE(id3v2 ? "reading ID3v2" : "ID3v1 only");
+    Scan({}, id3v2);
+    EXPECT_FALSE(watch.Opened());
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"a.mp3", "fifo.mp3", "link.mp3"}));
+    EXPECT_FALSE(list.First->Next->HasTag);
+    EXPECT_EQ(ct::Utf8ToCp1251("нет тега"), list.First->Next->Title);
+  }
   // The watch does see an open.
   const int fd = open(tree.Path("fifo.mp3").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
@@ -145,10 +162,13 @@ TEST_P(StrangeTreeTest, ADeviceNodeNamedLikeAnMp3IsNeverOpened) {
   }
   OpenWatch watch;
   ASSERT_TRUE(watch.Watch(tree.Path("device.mp3")));
-  Scan();
-  EXPECT_FALSE(watch.Opened());
-  ASSERT_EQ(Paths(), (std::vector<std::string>{"device.mp3"}));
-  EXPECT_FALSE(list.First->HasTag);
+  for (const bool id3v2 : {false, true}) {
+    SCOPED_TRACE(id3v2 ? "reading ID3v2" : "ID3v1 only");
+    Scan({}, id3v2);
+    EXPECT_FALSE(watch.Opened());
+    ASSERT_EQ(Paths(), (std::vector<std::string>{"device.mp3"}));
+    EXPECT_FALSE(list.First->HasTag);
+  }
 }
 
 TEST_P(StrangeTreeTest, AFileGoneBeforeItsReadIsOneThatCannotBeOpened) {
@@ -170,6 +190,7 @@ TEST_P(StrangeTreeTest, AFolderOrFileReplacedBeforeItsReadGivesWhatIsThereThen) 
   tree.Mp3("b.mp3", Id3v1("B"));
   tree.Mp3("Folder/f.mp3", Id3v1("F"));
   tree.Mp3("Kept/k.mp3", Id3v1("K"));
+  fakes::FifoRescue rescue(tree.Path("b.mp3"));
   const ct::ScanResult result = Scan([&](const std::string& folder) {
     if (folder != tree.root() + "/") return;
     // A folder that has become a file is a folder that cannot be listed; a file that has become
@@ -179,11 +200,171 @@ TEST_P(StrangeTreeTest, AFolderOrFileReplacedBeforeItsReadGivesWhatIsThereThen) 
     std::filesystem::remove(tree.Path("b.mp3"));
     ASSERT_EQ(0, mkfifo(tree.Path("b.mp3").c_str(), 0644));
   });
+  EXPECT_FALSE(rescue.Finish()) << "the read of the FIFO's end waited for a writer";
   EXPECT_EQ("", result.first_failure);
   EXPECT_EQ(Paths(), (std::vector<std::string>{"a.mp3", "b.mp3", "Kept/k.mp3"}));
   EXPECT_FALSE(list.First->Next->HasTag);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, StrangeTreeTest, ::testing::Values(1, 3, 64));
+
+// Each file by its whole path, as a single file is read, and each file's folder opened by its
+// whole path, as the headless tool checks the folder it is given: the paths of PATH_MAX bytes
+// and around it among them.
+TEST(StrangeTreePathsTest, EveryFileAndFolderOpensByItsWholePath) {
+  fakes::ResetGlobals();
+  fakes::TempTree tree;
+  const fakes::StrangeTree strange(tree);
+  std::set<size_t> file_lengths, folder_lengths;
+  for (const auto& [rel, want] : strange.files()) {
+    const std::string path = tree.Path(rel);
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    SCOPED_TRACE("a path of " + std::to_string(path.size()) + " bytes, \"" + want.title + "\"");
+    ct::TagList list;
+    ct::InitTagList(list);
+    EXPECT_NO_THROW(ct::ReadTagFile(path, list));
+    EXPECT_EQ(want, (fakes::StrangeFile{list.First->HasTag,
+                                        list.First->HasTag ? std::string(list.First->Title) : ""}));
+    EXPECT_EQ(0, platform::FolderOpenError(folder));
+    file_lengths.insert(path.size());
+    folder_lengths.insert(folder.size());
+  }
+  for (const size_t n : {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1}) {
+    EXPECT_EQ(1u, file_lengths.count(n)) << n;
+    EXPECT_EQ(1u, folder_lengths.count(n)) << n;
+  }
+  fakes::ResetGlobals();
+}
+
+// The folders of this process's mount table where a file system of type `type` is mounted and
+// can be reached (not hidden by a later mount), in the table's order.
+std::vector<std::string> MountPointsOf(const std::string& type) {
+  std::vector<std::string> out;
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    // "36 35 0:5 / /dev rw,nosuid shared:2 - devtmpfs udev rw": the device is the third field,
+    // the mount point the fifth, the type the first after " - ".
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    fields >> id >> parent >> device >> root >> point;
+    const size_t dash = line.find(" - ");
+    unsigned major_number = 0, minor_number = 0;
+    if (dash == std::string::npos || line.compare(dash + 3, type.size() + 1, type + " ") != 0 ||
+        std::sscanf(device.c_str(), "%u:%u", &major_number, &minor_number) != 2 ||
+        point.find('\\') != std::string::npos) {
+      continue;
+    }
+    struct stat st;
+    if (stat(point.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_dev == makedev(major_number, minor_number)) {
+      out.push_back(point);
+    }
+  }
+  return out;
+}
+
+// Each of the kernel's own file systems, reached through a folder link: no walk lists it, nor
+// does the single-folder lister. Most are told apart by their type; devtmpfs, which gives the
+// type of tmpfs, by its device. A type this machine has not mounted is skipped.
+class KernelFileSystemTest : public ::testing::TestWithParam<const char*> {};
+
+// Where `type` is mounted nowhere and this process is root, mounts one in a mount namespace of
+// the process's own, so that the case runs on machines that know the type but keep it
+// unmounted; nothing outside the process sees the mount. The mount's folder, or empty.
+class PrivateMount {
+ public:
+  explicit PrivateMount(const std::string& type) {
+    if (geteuid() != 0) return;
+    static const bool unshared = unshare(CLONE_NEWNS) == 0 &&
+                                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!unshared) return;
+    char folder[] = "/tmp/mp3shelf-kernel-fs-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    if (mount("none", folder, type.c_str(), 0, nullptr) != 0) {
+      rmdir(folder);
+      return;
+    }
+    point_ = folder;
+  }
+  ~PrivateMount() {
+    if (point_.empty()) return;
+    umount(point_.c_str());
+    rmdir(point_.c_str());
+  }
+  PrivateMount(const PrivateMount&) = delete;
+  PrivateMount& operator=(const PrivateMount&) = delete;
+
+  const std::string& point() const { return point_; }
+
+ private:
+  std::string point_;
+};
+
+TEST_P(KernelFileSystemTest, IsNotEntered) {
+  std::vector<std::string> points = MountPointsOf(GetParam());
+  std::unique_ptr<PrivateMount> own;
+  if (points.empty()) {
+    own = std::make_unique<PrivateMount>(GetParam());
+    if (!own->point().empty()) points.push_back(own->point());
+  }
+  if (points.empty()) GTEST_SKIP() << "no " << GetParam() << " is mounted here, nor can be";
+  const std::string& point = points.front();
+  fakes::TempTree tree;
+  tree.Mp3("a.mp3", Id3v1("A"));
+  tree.Link("kernel", point);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    fakes::ResetGlobals();
+    ct::TagList list;
+    ct::InitTagList(list);
+    ct::WorkProgress progress;
+    ct::ScanOptions options{threads};
+    options.progress = &progress;
+    std::vector<std::string> listed;
+    // A walk through one of them would be long: it is stopped at its first folder there.
+    options.listed = [&](const std::string& folder) {
+      listed.push_back(folder);
+      if (folder != tree.root() + "/") progress.stop = true;
+    };
+    ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    EXPECT_EQ(listed, std::vector<std::string>{tree.root() + "/"}) << point;
+    EXPECT_EQ(list.First->Path, tree.Path("a.mp3"));
+  }
+  platform::DirLister lister;
+  EXPECT_FALSE(lister.List(tree.Path("kernel"), "*")) << point;
+  fakes::ResetGlobals();
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, KernelFileSystemTest,
+                         ::testing::Values("proc", "sysfs", "devtmpfs", "devpts", "cgroup",
+                                           "cgroup2", "debugfs", "tracefs", "securityfs",
+                                           "configfs", "bpf", "pstore"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// tmpfs gives the type devtmpfs gives, but holds a user's files: entered.
+TEST(TmpfsTest, IsEntered) {
+  std::unique_ptr<fakes::TempTree> tree;
+  for (const std::string& point : MountPointsOf("tmpfs")) {
+    try {
+      tree = std::make_unique<fakes::TempTree>(point);
+      break;
+    } catch (const std::runtime_error&) {
+      // read-only, or not ours to write in
+    }
+  }
+  if (tree == nullptr) GTEST_SKIP() << "no tmpfs here takes a new folder";
+  tree->Mp3("Sub/a.mp3", Id3v1("A"));
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    fakes::ResetGlobals();
+    ct::TagList list;
+    ct::InitTagList(list);
+    ct::ScanFolder(tree->root() + "/", "*.mp3", list, ct::ScanOptions{threads});
+    EXPECT_EQ(list.First->Path, tree->Path("Sub/a.mp3"));
+    EXPECT_EQ(list.First->Title, "A");
+  }
+  fakes::ResetGlobals();
+}
 
 }  // namespace

@@ -29,13 +29,12 @@ inline std::string Id3v1(std::string_view title, std::string_view artist = "",
   return tag;
 }
 
-// A folder tree under the system's temporary folder for one test, removed with everything in
-// it when the test ends. Paths given to it are relative to root().
+// A folder tree under the system's temporary folder (or the folder `under`) for one test,
+// removed with everything in it when the test ends. Paths given to it are relative to root().
 class TempTree {
  public:
-  TempTree() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "mp3shelf-test-XXXXXX").string();
+  explicit TempTree(const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
+    std::string pattern = (under / "mp3shelf-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
   }

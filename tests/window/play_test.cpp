@@ -7,8 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include "CT/catalog/tag_list.h"
+#include "CT/catalog/track_fill.h"
 #include "CT/text.h"
 #include "window_fixture.h"
 
@@ -59,6 +61,104 @@ TEST_F(PlayTest, AddWritesTheThreeSelectedRowsAndEnqueuesThem) {
             "#EXTINF:0,artist - c\r\n/p/2\r\n"
             "#EXTINF:0,artist - d\r\n/p/1\r\n");
   ExpectOneCall("Enqueue", home.root() + "/PA.m3u");
+}
+
+// Each click below moves every row, and by a permutation that is not its own inverse: the rows
+// the user selected and the current row must keep their tracks, so that "Воспроизвести" hands
+// over the tracks chosen before the sort.
+TEST_F(PlayTest, SortsKeepTheSelectedTracksAndTheCurrentRow) {
+  struct Track {
+    const char* title;
+    const char* artist;
+  };
+  const struct {
+    const char* name;
+    std::vector<Track> tracks;  // in the order they are listed
+    std::vector<int> selected;
+    int current;                      // not selected, on column 2
+    std::vector<int> columns;         // clicked in turn
+    std::vector<std::string> played;  // the selected titles from the top, after the clicks
+  } kCases[] = {
+      {"titles rotated, then artists rotated",
+       {{"c", "q"}, {"d", "r"}, {"e", "s"}, {"f", "t"}, {"a", "u"}, {"b", "p"}},
+       {0, 1, 4},
+       5,
+       {0, 1},
+       {"c", "d", "a"}},
+      {"titles descending, then artists in cycles",
+       {{"f", "n"}, {"e", "l"}, {"d", "p"}, {"c", "k"}, {"b", "m"}, {"a", "o"}},
+       {1, 2, 5},
+       3,
+       {0, 1},
+       {"e", "a", "d"}},
+  };
+  mp3shelf::QtTrackList& list = form->track_list();
+  auto title = [&list](int row) {
+    return row < 0 ? std::string("-") : std::string(list.RowData(row)->Title);
+  };
+  // The selected tracks as the commands see them, and as the view shows them.
+  auto selected = [&] {
+    std::set<std::string> titles;
+    for (int row = 0; row < list.RowCount(); ++row) {
+      if (list.IsSelected(row)) titles.insert(title(row));
+    }
+    return titles;
+  };
+  int top_shown = -1;
+  auto shown = [&] {
+    std::set<std::string> titles;
+    top_shown = -1;
+    for (const QModelIndex& i : List()->selectionModel()->selectedRows()) {
+      titles.insert(title(i.row()));
+      if (top_shown < 0 || i.row() < top_shown) top_shown = i.row();
+    }
+    return titles;
+  };
+  Show();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Action("N6")->trigger();
+    shell.calls.clear();
+    ct::TagList tracks;
+    ct::InitTagList(tracks);
+    for (const Track& t : c.tracks) {
+      ct::AppendFields(tracks, std::string("/m/") + t.title, t.title, t.artist, "album", "",
+                       "genre", 1, 2000);
+    }
+    ct::ProgressTotal = static_cast<int32_t>(c.tracks.size());
+    ct::FillFromCatalog(tracks, list, form->ports().progress);
+    for (int row : c.selected) SelectRows({row});
+    List()->selectionModel()->setCurrentIndex(List()->model()->index(c.current, 2),
+                                              QItemSelectionModel::NoUpdate);
+    for (int column : c.columns) {
+      SCOPED_TRACE(column);
+      std::vector<std::string> before_rows;
+      for (int row = 0; row < list.RowCount(); ++row) before_rows.push_back(title(row));
+      const std::set<std::string> before = selected();
+      ASSERT_EQ(shown(), before);
+      const std::string current = title(List()->currentIndex().row());
+      ClickColumn(column);
+      for (int row = 0; row < list.RowCount(); ++row) {
+        ASSERT_NE(title(row), before_rows[row]) << "the sort moves row " << row;
+      }
+      EXPECT_EQ(selected(), before);
+      EXPECT_EQ(shown(), before);
+      EXPECT_EQ(list.SelectedCount(), static_cast<int>(before.size()));
+      EXPECT_EQ(list.FirstSelected(), top_shown);
+      EXPECT_EQ(title(List()->currentIndex().row()), current);
+      EXPECT_EQ(List()->currentIndex().column(), 2);
+    }
+    Action("vbccb1")->trigger();
+    std::string want = "#EXTM3U\r\n";
+    for (const std::string& t : c.played) {
+      for (const Track& track : c.tracks) {
+        if (t == track.title)
+          want += "#EXTINF:0," + std::string(track.artist) + " - " + t + "\r\n/m/" + t + "\r\n";
+      }
+    }
+    EXPECT_EQ(Playlist(), want);
+    ExpectOneCall("open", home.root() + "/PA.m3u");
+  }
 }
 
 TEST_F(PlayTest, ToolBarButtonFollowsTheFocus) {

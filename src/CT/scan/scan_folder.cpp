@@ -5,6 +5,7 @@
 #include <iterator>
 #include <list>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <unordered_set>
 #include <vector>
@@ -146,7 +147,9 @@ ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list
 // back, and are given out before the walk gets there. What is given out next is always the task
 // that the walk will need first of those known, by the folder's place in the walk's order (its
 // key). Tasks given out and not yet walked are at most budget_, so that the memory and the open
-// folders stay bounded; the walk gives the task it waits for even beyond that.
+// folders stay bounded (a folder is held open only until its files are read, mostly by its first
+// task alone); the walk gives the task it waits for even beyond that. Nothing spins: the walk
+// sleeps in the pool only when the task it needs has not run yet.
 //
 // A folder listed ahead may turn out to be one the walk does not visit (reached a second time
 // through a link): it is dropped with whatever was listed below it. Ahead of the walk, a
@@ -157,7 +160,10 @@ class ParallelWalk {
       : mask_(mask),
         options_(options),
         ahead_(!options.listed),
-        budget_(std::max<size_t>(4 * static_cast<size_t>(threads), 128)),
+        // Eight tasks a thread: on a three-level tree each folder's files are found only once
+        // its parent is back, and fewer starve the pool; the open folders stay well within the
+        // OS's usual 1024 descriptors.
+        budget_(std::max<size_t>(8 * static_cast<size_t>(threads), 128)),
         pool_(pools.Start(threads, budget_ + 2)) {}
 
   // Stops the pool before any folder or task it may be reading is freed, also when the walk ends
@@ -174,7 +180,7 @@ class ParallelWalk {
       stack_.pop_back();
       Pump();
       while (!node->listed) Need(*node, 0);
-      if (!node->opened || !visited_.insert(node->folder.id()).second) {
+      if (!node->opened || !visited_.insert(node->id).second) {
         Drop(node);
         continue;
       }
@@ -191,7 +197,7 @@ class ParallelWalk {
         for (size_t i = 0; i < batch->count; ++i) {
           const Batch::Read& r = batch->reads[i];
           file.assign(node->path).append(node->Entry(batch->first + i).name);
-          if (!FinishFile(list, file, r.tag, r.result, r.has_v2 ? &r.v2 : nullptr, options_,
+          if (!FinishFile(list, file, r.tag, r.result, r.has_v2 ? &batch->v2[i] : nullptr, options_,
                           out_)) {
             return out_;
           }
@@ -225,8 +231,9 @@ class ParallelWalk {
       unsigned char tag[kTagSize];
       platform::TailResult result{platform::TailStatus::kShort, 0};
       bool has_v2 = false;
-      platform::Id3v2Frames v2;  // the ID3v2 tag, when has_v2
     } reads[kFilesPerTask];
+    // The ID3v2 tags, when the scan reads them: reads[i]'s is v2[i], when it has_v2.
+    std::unique_ptr<platform::Id3v2Frames[]> v2;
 
     void Run() override { walk->RunBatch(*this); }
   };
@@ -238,9 +245,12 @@ class ParallelWalk {
     std::string path;           // ends in "/"
     std::vector<uint32_t> key;  // its place in the walk's order: a rank per level below the root
     std::list<Node>::iterator self;
-    platform::Folder folder;
+    // Open from batch 0 until its files are read: closed by batch 0 when it reads them all, else
+    // with the node.
+    std::optional<platform::Folder> folder;
     platform::FolderListing listing;
     bool opened = false;
+    platform::FolderId id;        // when opened
     std::vector<uint32_t> files;  // the listing's tag files, by their place in it
 
     bool listed = false;          // batch 0 taken back
@@ -283,9 +293,11 @@ class ParallelWalk {
   void RunBatch(Batch& b) {
     Node& node = *b.node;
     if (b.index == 0) {
-      node.opened = node.folder.Open(node.path);
+      node.folder.emplace();
+      node.opened = node.folder->Open(node.path);
       if (node.opened) {
-        node.listing.List(node.folder);
+        node.id = node.folder->id();
+        node.listing.List(*node.folder);
         const std::vector<platform::DirEntry>& entries = node.listing.entries();
         for (size_t i = 0; i < entries.size(); ++i) {
           if (IsTagFile(entries[i], mask_)) node.files.push_back(static_cast<uint32_t>(i));
@@ -296,9 +308,13 @@ class ParallelWalk {
     for (size_t i = 0; i < b.count; ++i) {
       Batch::Read& r = b.reads[i];
       const platform::DirEntry& e = node.Entry(b.first + i);
-      r.result = platform::ReadFileTail(node.folder, e, r.tag, kTagSize);
-      r.has_v2 = ReadStartTag(options_, node.folder, e, r.tag, r.result, r.v2);
+      r.result = platform::ReadFileTail(*node.folder, e, r.tag, kTagSize);
+      r.has_v2 =
+          options_.read_id3v2 && ReadStartTag(options_, *node.folder, e, r.tag, r.result, b.v2[i]);
     }
+    // A folder whose files batch 0 has all read is closed here rather than on the walk's thread,
+    // which has every record to append: most folders are.
+    if (b.index == 0 && b.count == node.files.size()) node.folder.reset();
   }
 
   Node* NewNode(std::string path, std::vector<uint32_t> key) {
@@ -328,7 +344,7 @@ class ParallelWalk {
     const size_t more = node.files.size() > first ? node.files.size() - first : 0;
     node.batches = 1 + static_cast<uint32_t>((more + kFilesPerTask - 1) / kFilesPerTask);
     if (node.batches > 1) Push({&node, 1});
-    if (ahead && node.opened && ahead_seen_.insert(node.folder.id()).second) Expand(node);
+    if (ahead && node.opened && ahead_seen_.insert(node.id).second) Expand(node);
   }
 
   // Makes the sub-folders' nodes, each to be listed; the last listed is walked first.
@@ -357,6 +373,7 @@ class ParallelWalk {
     if (free_.empty()) {
       batches_.push_back(std::make_unique<Batch>());
       b = batches_.back().get();
+      if (options_.read_id3v2) b->v2 = std::make_unique<platform::Id3v2Frames[]>(kFilesPerTask);
     } else {
       b = free_.back();
       free_.pop_back();

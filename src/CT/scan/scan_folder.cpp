@@ -146,10 +146,11 @@ ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list
 // are listed far ahead of the walk: a folder's sub-folders are known once its first task is taken
 // back, and are given out before the walk gets there. What is given out next is always the task
 // that the walk will need first of those known, by the folder's place in the walk's order (its
-// key). Tasks given out and not yet walked are at most budget_, so that the memory and the open
-// folders stay bounded (a folder is held open only until its files are read, mostly by its first
-// task alone); the walk gives the task it waits for even beyond that. Nothing spins: the walk
-// sleeps in the pool only when the task it needs has not run yet.
+// key). Tasks in the pool are at most depth_, so that one found late but needed soon waits behind
+// few others; tasks given out and not yet walked at most budget_, and folders held open past
+// their first task at most kMaxHeldOpen, so that the memory and the descriptors stay bounded.
+// The walk gives the task it waits for even beyond those. Nothing spins: the walk sleeps in the
+// pool only when the task it needs has not run yet.
 //
 // A folder listed ahead may turn out to be one the walk does not visit (reached a second time
 // through a link): it is dropped with whatever was listed below it. Ahead of the walk, a
@@ -160,11 +161,12 @@ class ParallelWalk {
       : mask_(mask),
         options_(options),
         ahead_(!options.listed),
-        // Eight tasks a thread: on a three-level tree each folder's files are found only once
-        // its parent is back, and fewer starve the pool; the open folders stay well within the
-        // OS's usual 1024 descriptors.
-        budget_(std::max<size_t>(8 * static_cast<size_t>(threads), 128)),
-        pool_(pools.Start(threads, budget_ + 2)) {}
+        depth_(8 * static_cast<size_t>(threads)),
+        // On a three-level tree each album is found only once its artist's listing is back, and
+        // the walk takes them in its own order: a budget of fewer than some thirty tasks a
+        // thread leaves the pool short of work on a slow share.
+        budget_(std::max<size_t>(32 * static_cast<size_t>(threads), 256)),
+        pool_(pools.Start(threads, depth_ + 2)) {}
 
   // Stops the pool before any folder or task it may be reading is freed, also when the walk ends
   // part way.
@@ -213,6 +215,8 @@ class ParallelWalk {
 
  private:
   static constexpr size_t kFilesPerTask = 32;
+  // Well within the 1024 descriptors a process is usually allowed, with one file open per thread.
+  static constexpr int kMaxHeldOpen = 256;
   // In a key, a folder's tasks after the first come before its sub-folders.
   static constexpr uint32_t kChildRank = uint32_t{1} << 31;
 
@@ -254,6 +258,7 @@ class ParallelWalk {
     std::vector<uint32_t> files;  // the listing's tag files, by their place in it
 
     bool listed = false;          // batch 0 taken back
+    bool holds_folder = false;    // `folder` open past batch 0, counted in held_open_
     bool expanded = false;        // its sub-folders made
     bool done = false;            // walked, or dropped
     uint32_t batches = 1;         // known once listed
@@ -334,7 +339,16 @@ class ParallelWalk {
 
   // Frees the node once nothing names it any more.
   void Release(Node* node) {
-    if (node->done && node->in_pool == 0 && node->in_heap == 0) nodes_.erase(node->self);
+    if (!node->done || node->in_pool > 0 || node->in_heap > 0) return;
+    CloseFolder(*node);
+    nodes_.erase(node->self);
+  }
+
+  void CloseFolder(Node& node) {
+    if (!node.holds_folder) return;
+    node.holds_folder = false;
+    --held_open_;
+    node.folder.reset();
   }
 
   // What batch 0 has shown: how many batches the folder takes, and, where the walk asks for it
@@ -408,26 +422,33 @@ class ParallelWalk {
     }
     if (b->index == 0) {
       node->listed = true;
+      node->holds_folder = node->folder.has_value();
+      held_open_ += node->holds_folder;
       if (ahead_) Listed(*node, true);
     }
+    // The folder's last batch is back, so no task of it is in the pool: its files are all read.
+    if ((b->index > 0 || ahead_) && b->index + 1 == node->batches) CloseFolder(*node);
     b->next_ready = nullptr;
     (node->ready == nullptr ? node->ready : node->last_ready->next_ready) = b;
     node->last_ready = b;
   }
 
-  // Gives out, first needed first, what the budget leaves room for. Unless the walk waits
-  // (`now`), only once a quarter of the budget is free, so that the pool wakes once per batch of
-  // tasks rather than for each.
+  // Gives out, first needed first, what the pool and the budget leave room for. Unless the walk
+  // waits (`now`), only once a quarter of the pool is free, so that the pool wakes once per
+  // batch of tasks rather than for each.
   void GiveAhead(bool now = false) {
-    if (!now && out_tasks_ + budget_ / 4 > budget_) return;
-    while (out_tasks_ < budget_ && !heap_.empty()) {
+    if (!now && given_ + depth_ / 4 > depth_) return;
+    while (given_ < depth_ && out_tasks_ < budget_ && !heap_.empty()) {
       const Pending p = heap_.top();
-      heap_.pop();
-      --p.node->in_heap;
       if (p.node->done || p.batch < p.node->next_batch) {
+        heap_.pop();
+        --p.node->in_heap;
         Release(p.node);
         continue;
       }
+      if (p.batch == 0 && held_open_ >= kMaxHeldOpen) return;
+      heap_.pop();
+      --p.node->in_heap;
       Give(*p.node, p.batch);
     }
   }
@@ -477,6 +498,7 @@ class ParallelWalk {
   // listing (ScanOptions::listed), which must come before the folder's files are read and its
   // sub-folders opened.
   const bool ahead_;
+  const size_t depth_;
   const size_t budget_;
 
   // The walk's own state, touched only by the caller's thread.
@@ -487,6 +509,7 @@ class ParallelWalk {
   std::vector<Batch*> free_;  // not owned: batches not in use
   size_t given_ = 0;          // batches in the pool
   size_t out_tasks_ = 0;      // batches given out and not yet walked
+  int held_open_ = 0;         // nodes that hold their folder open past batch 0
   VisitedSet visited_;
   VisitedSet ahead_seen_;  // folders looked into ahead of the walk
   ScanResult out_;

@@ -106,13 +106,13 @@ size_t IndexRecordCount(const std::string& index_name) {
 // at what was read and planned the rest, for each slice of records its check and, once the main
 // thread has chained that slice's records, its fill. No task waits for another or for the main
 // thread, so the work always ends.
-struct StoredDatabase::Loading {
+struct LoadedDatabase::Loading {
   struct Job final : Task {
     enum Kind { kRead, kPages, kCheck, kFill };
     void Run() override;
 
     Kind kind = kRead;
-    StoredDatabase* db = nullptr;  // not owned
+    LoadedDatabase* db = nullptr;  // not owned
     // kRead: `size` bytes of `file` from `offset` into `at`; kPages: the pages of `size` bytes
     // at `at`.
     platform::ReadableFile* file = nullptr;  // not owned; open until every read is taken back
@@ -176,7 +176,7 @@ struct StoredDatabase::Loading {
   std::unique_ptr<TaskPool> pool;  // the last member: stopped before the rest goes
 };
 
-void StoredDatabase::Loading::Job::Run() {
+void LoadedDatabase::Loading::Job::Run() {
   switch (kind) {
     case kRead:
       error = file->ReadAt(offset, at, size, got);
@@ -193,45 +193,57 @@ void StoredDatabase::Loading::Job::Run() {
   }
 }
 
-StoredDatabase::StoredDatabase(const std::string& index_file, Index index, TaskPools& pools) {
+void StoredFiles::OpenFiles(const std::string& index_file,
+                            platform::ReadableFile (&fields)[kFieldCount],
+                            platform::ReadableFile& index) {
   const std::string base = BaseNameOf(index_file);
-  platform::ReadableFile fields[kFieldCount];
   for (int f = 0; f < kFieldCount; ++f) {
     field_names_[f] = FieldFileName(base, f);
     OpenOrThrow(fields[f], field_names_[f]);
   }
   index_name_ = IndexFileName(base);
-  platform::ReadableFile index_file_;
-  OpenOrThrow(index_file_, index_name_);
+  OpenOrThrow(index, index_name_);
   for (int f = 0; f < kFieldCount; ++f) CheckFieldSize(field_names_[f], fields[f].SizeNow());
-  CheckIndexSize(index_name_, index_file_.SizeNow());
+  CheckIndexSize(index_name_, index.SizeNow());
+}
+
+StoredDatabase::StoredDatabase(const std::string& index_file) {
+  platform::ReadableFile fields[kFieldCount];
+  platform::ReadableFile index_file_;
+  OpenFiles(index_file, fields, index_file_);
   // What is left of the memory the open needs, beyond the files' bytes and the records, is
   // small: the records' file is the one the user is told of.
   try {
-    if (index == Index::kWhole) {
-      size_t room[kFieldCount];
-      ReadFieldFiles(fields, 0, index_file_.SizeNow(), room);
-      ReadIndexOrThrow(index_file_, index_name_, index_);
-      index_size_ = index_.size();
-      records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
-      for (int64_t& end : damage_ends_) end = 0;
-      ReadGroupTables();
-      sound_records_ = SoundRecords(0, RecordCount(), damage_ends_);
-    } else {
-      ReadFiles(fields, index_file_, pools);
-    }
+    size_t room[kFieldCount];
+    ReadFieldFiles(fields, 0, index_file_.SizeNow(), room);
+    ReadIndexOrThrow(index_file_, index_name_, index_);
+    index_size_ = index_.size();
+    records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
+    for (int64_t& end : damage_ends_) end = 0;
+    ReadGroupTables();
+    sound_records_ = SoundRecords(0, RecordCount(), damage_ends_);
   } catch (const std::bad_alloc&) {
     OutOfMemory(index_name_);
   }
 }
 
-StoredDatabase::~StoredDatabase() {
+LoadedDatabase::LoadedDatabase(const std::string& index_file, TaskPools& pools) {
+  platform::ReadableFile fields[kFieldCount];
+  platform::ReadableFile index_file_;
+  OpenFiles(index_file, fields, index_file_);
+  try {
+    ReadFiles(fields, index_file_, pools);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(index_name_);
+  }
+}
+
+LoadedDatabase::~LoadedDatabase() {
   if (loading_ && loading_->pool) loading_->pool->Stop();
 }
 
-void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount],
-                                    size_t record_room, size_t index_bytes,
-                                    size_t (&room)[kFieldCount]) {
+void StoredFiles::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount], size_t record_room,
+                                 size_t index_bytes, size_t (&room)[kFieldCount]) {
   // One buffer for all six files, so that a large database costs few page faults; each file
   // gets one byte more than its size, so that a file read whole is seen to have ended. The
   // sizes are taken once: the reads that fill the buffer keep to them, however the files
@@ -282,7 +294,7 @@ void StoredDatabase::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount]
   }
 }
 
-void StoredDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
+void LoadedDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
                                platform::ReadableFile& index, TaskPools& pools) {
   // Room for one record more than the index file holds: the cursor record is the store's own.
   const size_t index_size = index.SizeNow();
@@ -307,7 +319,7 @@ void StoredDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
   }
 }
 
-void StoredDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
+void LoadedDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
                                  platform::ReadableFile& index, const size_t (&room)[kFieldCount],
                                  size_t index_room, TaskPools& pools) {
   Loading& l = *loading_;
@@ -397,7 +409,7 @@ void StoredDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
   PlanLoading();
 }
 
-void StoredDatabase::PlanLoading() {
+void LoadedDatabase::PlanLoading() {
   Loading& l = *loading_;
   l.records = RecordCount();
   ReadGroupTables();
@@ -416,7 +428,7 @@ void StoredDatabase::PlanLoading() {
   l.slices = slices;
 }
 
-void StoredDatabase::FillSlice(size_t s, size_t count) {
+void LoadedDatabase::FillSlice(size_t s, size_t count) {
   TagRecord* r = loading_->first_record[s];
   for (size_t p = s * kSliceRecords, end = p + count; p < end; ++p) {
     FillTrack(p, *r);
@@ -424,7 +436,7 @@ void StoredDatabase::FillSlice(size_t s, size_t count) {
   }
 }
 
-void StoredDatabase::CheckSlice(size_t s) {
+void LoadedDatabase::CheckSlice(size_t s) {
   Loading& l = *loading_;
   Loading::SliceOrder& o = l.order[s];
   for (int f = 0; f < kFieldCount; ++f) {
@@ -460,7 +472,7 @@ void StoredDatabase::CheckSlice(size_t s) {
   l.checked[s] = bad;
 }
 
-void StoredDatabase::AppendAll(TagList& list) {
+void LoadedDatabase::AppendAll(TagList& list) {
   try {
     AppendChecked(list);
   } catch (const std::bad_alloc&) {
@@ -468,7 +480,7 @@ void StoredDatabase::AppendAll(TagList& list) {
   }
 }
 
-void StoredDatabase::AppendChecked(TagList& list) {
+void LoadedDatabase::AppendChecked(TagList& list) {
   assert(loading_);
   Loading& l = *loading_;
   // Stops the pool when this throws, before the records the fills write to can go.
@@ -521,7 +533,7 @@ void StoredDatabase::AppendChecked(TagList& list) {
   CheckWhole();
 }
 
-void StoredDatabase::CheckWhole() const {
+void StoredFiles::CheckWhole() const {
   if (index_size_ % kIndexRecordSize == 0) return;
   throw DamagedFile(index_name_, "record " + std::to_string(RecordCount()) + " is cut short (" +
                                      std::to_string(index_size_) +
@@ -570,8 +582,8 @@ namespace {
 // title or comment starts there: the writer puts them one after another in record order, so
 // that the texts of all records together are never longer than their files. An empty text
 // takes no bytes, whatever its offset says.
-void StoredDatabase::CheckedRecord(size_t position, IndexRecord& record,
-                                   const int64_t (&ends)[kFieldCount]) const {
+void StoredFiles::CheckedRecord(size_t position, IndexRecord& record,
+                                const int64_t (&ends)[kFieldCount]) const {
   assert(position < RecordCount());
   record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
   for (int f = 0; f < kFieldCount; ++f) {
@@ -595,7 +607,7 @@ void StoredDatabase::CheckedRecord(size_t position, IndexRecord& record,
   }
 }
 
-void StoredDatabase::ThrowDamaged(size_t position, const int64_t (&ends)[kFieldCount]) const {
+void StoredFiles::ThrowDamaged(size_t position, const int64_t (&ends)[kFieldCount]) const {
   IndexRecord record;
   CheckedRecord(position, record, ends);
   assert(false && "a record found damaged passes its checks");
@@ -603,7 +615,7 @@ void StoredDatabase::ThrowDamaged(size_t position, const int64_t (&ends)[kFieldC
 }
 
 // The checks of CheckedRecord that need no other record, without the error.
-inline bool StoredDatabase::RecordIsSound(const IndexRecord& record) const {
+inline bool StoredFiles::RecordIsSound(const IndexRecord& record) const {
   bool sound = true;
   for (int f = 0; f < kFieldCount; ++f) {
     const int64_t offset = record.Offsets[f];
@@ -618,7 +630,7 @@ inline bool StoredDatabase::RecordIsSound(const IndexRecord& record) const {
 // The records from `from` on, before `to`, that pass CheckedRecord one after another, `ends`
 // being where the plain texts before `from` end; `ends` then holds where they end before the
 // first record that fails, whose position is returned (`to` when all pass).
-size_t StoredDatabase::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const {
+size_t StoredFiles::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const {
   GroupCursor cursors[kFieldCount];
   for (size_t p = from; p < to; ++p) {
     const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
@@ -639,7 +651,7 @@ size_t StoredDatabase::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFie
 // none in common, and all distinct texts together are never longer than the file. Without that,
 // records naming overlapping windows of one long text would multiply the work of everything that
 // converts or compares them.
-void StoredDatabase::ReadGroupTables() {
+void StoredFiles::ReadGroupTables() {
   for (int f = 0; f < kFieldCount; ++f) {
     tables_[f] = {};
     if (!IsGroupField(f)) continue;
@@ -666,8 +678,8 @@ void StoredDatabase::ReadGroupTables() {
 // The records of one name mostly stand together, and a new name is mostly the next of the
 // table, which lists names in the order they first occur: the pair found last and the one after
 // it are tried before a search.
-bool StoredDatabase::GroupIsListed(int field, int64_t offset, int64_t length,
-                                   GroupCursor& cursor) const {
+bool StoredFiles::GroupIsListed(int field, int64_t offset, int64_t length,
+                                GroupCursor& cursor) const {
   // Texts met before in this walk, by a hash of their offset: a name that comes back (the
   // artists of a compilation, a genre) costs no search.
   const uint32_t slot =
@@ -709,8 +721,8 @@ bool StoredDatabase::GroupIsListed(int field, int64_t offset, int64_t length,
 }
 
 // The same text as the record before it costs two comparisons.
-inline bool StoredDatabase::GroupsAreListed(const IndexRecord& record,
-                                            GroupCursor (&cursors)[kFieldCount]) const {
+inline bool StoredFiles::GroupsAreListed(const IndexRecord& record,
+                                         GroupCursor (&cursors)[kFieldCount]) const {
   for (int f : {kArtistField, kAlbumField, kGenreField}) {
     const int64_t offset = record.Offsets[f];
     const int64_t length = record.Lengths[f];
@@ -721,13 +733,13 @@ inline bool StoredDatabase::GroupsAreListed(const IndexRecord& record,
 }
 
 // Field `f`'s text of a record that CheckedRecord has passed.
-inline std::string_view StoredDatabase::Text(const IndexRecord& record, int f) const {
+inline std::string_view StoredFiles::Text(const IndexRecord& record, int f) const {
   if (record.Lengths[f] == 0) return {};
   return {field_bytes_[f].data() + record.Offsets[f], static_cast<size_t>(record.Lengths[f])};
 }
 
 // Record `position`'s texts and numbers into `track`, the record having passed its checks.
-inline void StoredDatabase::FillTrack(size_t position, TagRecord& track) const {
+inline void StoredFiles::FillTrack(size_t position, TagRecord& track) const {
   const IndexRecord record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
   track.Path = Text(record, kPathField);
   track.Title = Text(record, kTitleField);
@@ -741,7 +753,7 @@ inline void StoredDatabase::FillTrack(size_t position, TagRecord& track) const {
 
 void StoredDatabase::ReadRecord(size_t position, IndexRecord& record,
                                 std::string_view (&texts)[kFieldCount]) const {
-  assert(position < RecordCount() && !loading_);
+  assert(position < RecordCount());
   if (position >= sound_records_) ThrowDamaged(sound_records_, damage_ends_);
   record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
   for (int f = 0; f < kFieldCount; ++f) texts[f] = Text(record, f);
@@ -754,7 +766,7 @@ void StoredDatabase::ReadTrack(size_t position, TagRecord& track) const {
   FillTrack(position, track);
 }
 
-void StoredDatabase::HandTextsTo(CatalogStore& store) {
+void LoadedDatabase::HandTextsTo(CatalogStore& store) {
   // The bytes stay where they are: only their owner changes, so the views remain good.
   void* const records = texts_.data();
   const size_t room = record_room_;

@@ -22,12 +22,12 @@
 #include "CT/browse/album_split.h"
 #include "CT/browse/check_chain.h"
 #include "CT/browse/genre_tree.h"
+#include "CT/catalog/node_tree.h"
 #include "CT/catalog/tag_list.h"
 #include "CT/indexdb/index_format.h"
 #include "CT/indexdb/open_index.h"
 #include "CT/indexdb/save_index.h"
 #include "corpus.h"
-#include "memory_tree.h"
 
 #ifdef MP3SHELF_BENCH_SQLITE
 #include <sqlite3.h>
@@ -149,10 +149,10 @@ void OpenWithTrees(benchmark::State& state, CorpusKey key) {
     ct::RecordCounter = 0;
     ct::OpenIndex(index_file, list);
     ct::CheckChain chain;
-    bench::MemoryTree tree;
+    ct::NodeTree tree(ct::ByteOrder());
     ct::BuildGenreTree(list, chain, tree);
     ct::BuildAlbumSplit(list, chain, tree);
-    nodes = tree.size();
+    nodes = tree.node_count();
   }
   state.counters["nodes"] = static_cast<double>(nodes);
   Report(state, c);

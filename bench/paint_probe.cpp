@@ -3,37 +3,54 @@
 // FOLDER at once) and logs every paint the window's widgets get. Prints the command's whole
 // time, the scan's part of it (up to when the progress bar stops being busy), the longest gap
 // between two paints within the scan and within the whole command, and the rows listed; then the
-// same for the magnifier (SpeedButton2) over what was listed.
+// same for the magnifier (SpeedButton2) over what was listed, for a press on the node of the most
+// tracks, and for "Сохранить" and "Открыть" of the catalogue (a database under the system's
+// temporary folder).
 // bench/paint_probe.sh runs it on Xvfb with a window manager, resizing the window and, with
 // --esc, pressing Esc part way. Usage: paint_probe FOLDER [--quit]
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "CT/browse/browse_node.h"
+#include "CT/catalog/index_list.h"
+#include "Main/qt_tree.h"
 #include "Main/tform1.h"
 
 namespace {
 
+// The picker answers the folder; the save dialog a base name, the open dialog its index file.
 class FolderDialogs : public ct::Dialogs {
  public:
-  explicit FolderDialogs(std::string folder) : folder_(std::move(folder)) {}
-  bool OpenFile(std::string_view, std::string&) override { return false; }
-  std::string OpenFileName() const override { return {}; }
-  bool SaveFile(std::string_view, std::string&) override { return false; }
+  FolderDialogs(std::string folder, std::string base)
+      : folder_(std::move(folder)), base_(std::move(base)) {}
+  bool OpenFile(std::string_view, std::string& name) override {
+    name = base_ + ".index";
+    return true;
+  }
+  std::string OpenFileName() const override { return base_ + ".index"; }
+  bool SaveFile(std::string_view, std::string& name) override {
+    name = base_;
+    return true;
+  }
   std::string PickFolder(std::string_view, uint32_t) override { return folder_; }
   void ShowMessage(std::string_view text) override {
     std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
   }
 
  private:
-  std::string folder_;
+  std::string folder_, base_;
 };
 
 class NoShell : public ct::Shell {
@@ -77,6 +94,30 @@ qint64 LongestGap(const std::vector<PaintLog::Paint>& paints, qint64 from, qint6
   return std::max(longest, to - last);
 }
 
+// The tree's node whose group lists the most tracks, and the count; through the model alone.
+QModelIndex LargestNode(TForm1& form, size_t& best_count) {
+  QAbstractItemModel* model = form.findChild<QTreeView*>(QStringLiteral("TreeView1"))->model();
+  QModelIndex best;
+  best_count = 0;
+  std::vector<QModelIndex> stack{QModelIndex()};
+  while (!stack.empty()) {
+    const QModelIndex at = stack.back();
+    stack.pop_back();
+    if (at.isValid()) {
+      const ct::TreeNode node = mp3shelf::QtTree::HandleOf(form.tree().model().NodeOf(at));
+      if (const auto* d = dynamic_cast<const ct::BrowseNodeData*>(form.tree().Data(node))) {
+        const size_t count = ct::IndexListCount(d->Group->Indices);
+        if (count >= best_count) {
+          best = at;
+          best_count = count;
+        }
+      }
+    }
+    for (int row = 0; row < model->rowCount(at); ++row) stack.push_back(model->index(row, 0, at));
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +127,8 @@ int main(int argc, char** argv) {
   }
   const bool quit = argc > 2 && std::strcmp(argv[2], "--quit") == 0;
   QApplication app(argc, argv);
-  FolderDialogs dialogs(argv[1]);
+  const std::string base = QDir::tempPath().toStdString() + "/paint_probe_db";
+  FolderDialogs dialogs(argv[1], base);
   NoShell shell;
   TForm1 form(&dialogs, shell);
   form.show();
@@ -121,6 +163,26 @@ int main(int argc, char** argv) {
     const qint64 trees_end = log.clock.nsecsElapsed() / 1000;
     std::printf("magnifier %.3f s, longest gap between paints %.1f ms\n", (trees_end - trees) / 1e6,
                 LongestGap(log.paints, trees, trees_end) / 1e3);
+    std::fflush(stdout);
+    // Each of the commands below, timed as the magnifier.
+    auto timed = [&](const char* what, const std::function<void()>& command) {
+      const qint64 from = log.clock.nsecsElapsed() / 1000;
+      command();
+      const qint64 to = log.clock.nsecsElapsed() / 1000;
+      std::printf("%s %.3f s, longest gap between paints %.1f ms\n", what, (to - from) / 1e6,
+                  LongestGap(log.paints, from, to) / 1e3);
+      std::fflush(stdout);
+    };
+    size_t tracks = 0;
+    auto* tree_view = form.findChild<QTreeView*>(QStringLiteral("TreeView1"));
+    tree_view->selectionModel()->setCurrentIndex(LargestNode(form, tracks),
+                                                 QItemSelectionModel::ClearAndSelect);
+    const QPoint at = tree_view->visualRect(tree_view->model()->index(0, 0)).center();
+    timed(("press on a node of " + std::to_string(tracks) + " tracks").c_str(),
+          [&] { form.Select(at.x(), at.y()); });
+    timed("save", [&] { form.N3Click(); });
+    timed("open", [&] { form.N2Click(); });
+    std::printf("done\n");
     std::fflush(stdout);
     if (quit) QTimer::singleShot(200, &app, &QCoreApplication::quit);
   });

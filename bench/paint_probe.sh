@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The window's paints through a scan of FOLDER on a real X display: Xvfb with the xcb platform
 # and the openbox window manager. While the scan runs the window is resized every 50 ms with
-# xdotool, as a user dragging its corner would; with --esc MS, Esc is pressed that many
-# milliseconds after the scan began. Prints what paint_probe measured.
+# xdotool, as a user dragging its corner would, and through the commands after it; with --esc MS,
+# Esc is pressed that many milliseconds after the scan began. Prints what paint_probe measured.
 # Usage: paint_probe.sh PAINT_PROBE FOLDER [--esc MS]
 set -euo pipefail
 probe=$1
@@ -33,7 +33,7 @@ win=$(xdotool search --onlyvisible --name '^Form1$' | head -1)
 ms() { echo $(($(date +%s%N) / 1000000)); }
 started=$(ms)
 i=0
-while ! grep -q 'magnifier' "$work/out"; do
+while ! grep -q '^done' "$work/out"; do
   w=$((606 + (i % 10) * 30)) h=$((482 + (i % 10) * 20))
   xdotool windowsize "$win" "$w" "$h" 2>/dev/null || true
   if [ -n "$esc" ] && [ $(($(ms) - started)) -ge "$esc" ]; then
@@ -46,5 +46,5 @@ while ! grep -q 'magnifier' "$work/out"; do
 done
 wait "$probe_pid" || true
 probe_pid=
-grep -v ready "$work/out"
+grep -v "ready\|^done" "$work/out"
 cat "$work/err" >&2

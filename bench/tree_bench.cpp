@@ -11,9 +11,9 @@
 #include "CT/browse/check_chain.h"
 #include "CT/browse/genre_tree.h"
 #include "CT/catalog/check_list.h"
+#include "CT/catalog/node_tree.h"
 #include "CT/catalog/tag_list.h"
 #include "corpus.h"
-#include "memory_tree.h"
 
 namespace {
 
@@ -27,10 +27,10 @@ void BuildBoth(benchmark::State& state, bool walk) {
   size_t nodes = 0;
   for (auto _ : state) {
     auto chain = std::make_unique<ct::CheckChain>();
-    auto tree = std::make_unique<bench::MemoryTree>();
+    auto tree = std::make_unique<ct::NodeTree>(ct::ByteOrder());
     ct::BuildGenreTree(ct::Catalog, *chain, *tree);
     ct::BuildAlbumSplit(ct::Catalog, *chain, *tree);
-    nodes = tree->size();
+    nodes = tree->node_count();
     benchmark::DoNotOptimize(nodes);
     // The program never frees its trees, so neither is timed here.
     state.PauseTiming();

@@ -138,7 +138,7 @@ mp3shelf::TreeModel::Node* LargestNode(mp3shelf::TreeModel& model) {
         best_count = count;
       }
     }
-    for (auto& c : n->children) stack.push_back(c.get());
+    for (mp3shelf::TreeModel::Node* c : n->children) stack.push_back(c);
   }
   return best;
 }
@@ -160,8 +160,7 @@ void BM_PressLargestNode(benchmark::State& state) {
   mp3shelf::TreeModel::Node* node = LargestNode(model);
   s.tree_view().selectionModel()->setCurrentIndex(model.IndexOf(node),
                                                   QItemSelectionModel::ClearAndSelect);
-  const QPoint at =
-      s.tree_view().visualRect(model.IndexOf(model.root()->children[0].get())).center();
+  const QPoint at = s.tree_view().visualRect(model.IndexOf(model.root()->children[0])).center();
   for (auto _ : state) {
     ct::LastTreeNode = -1;
     s.form.Select(at.x(), at.y());

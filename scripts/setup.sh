@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-dev xvfb xauth qt6-translations-l10n
           desktop-file-utils appstream groff-base dpkg-dev xdotool openbox imagemagick clang
-          libclang-rt-14-dev libtag1-dev)
+          libclang-rt-14-dev libtag1-dev libicu-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,7 +8,8 @@
 
 namespace mp3shelf {
 
-TreeModel::TreeModel(QObject* parent) : QAbstractItemModel(parent), root_(new Node) {}
+TreeModel::TreeModel(const ct::Collation& collation, QObject* parent)
+    : QAbstractItemModel(parent), nodes_(collation) {}
 
 TreeModel::~TreeModel() = default;
 
@@ -17,15 +18,15 @@ TreeModel::Node* TreeModel::NodeOf(const QModelIndex& index) const {
 }
 
 QModelIndex TreeModel::IndexOf(const Node* node) const {
-  if (node == nullptr || node == root_.get()) return {};
+  if (node == nullptr || node == nodes_.root()) return {};
   return createIndex(node->row, 0, const_cast<Node*>(node));
 }
 
 QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const {
   if (column != 0 || row < 0) return {};
-  const Node* p = parent.isValid() ? NodeOf(parent) : root_.get();
+  const Node* p = parent.isValid() ? NodeOf(parent) : nodes_.root();
   if (static_cast<size_t>(row) >= p->children.size()) return {};
-  return createIndex(row, 0, p->children[row].get());
+  return createIndex(row, 0, p->children[row]);
 }
 
 QModelIndex TreeModel::parent(const QModelIndex& child) const {
@@ -35,7 +36,7 @@ QModelIndex TreeModel::parent(const QModelIndex& child) const {
 
 int TreeModel::rowCount(const QModelIndex& parent) const {
   if (parent.column() > 0) return 0;
-  const Node* p = parent.isValid() ? NodeOf(parent) : root_.get();
+  const Node* p = parent.isValid() ? NodeOf(parent) : nodes_.root();
   return static_cast<int>(p->children.size());
 }
 
@@ -45,9 +46,9 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
   const Node* n = NodeOf(index);
   if (n == nullptr) return {};
   if (role == Qt::DisplayRole) return FromTagText(n->text, n->code_page);
-  if (role == Qt::DecorationRole && n->image >= 0 && n->image < images_.size()) {
-    return images_[n->image];
-  }
+  // A node shows picture 0 until it is given one.
+  const int32_t image = std::max(n->image, 0);
+  if (role == Qt::DecorationRole && image < images_.size()) return images_[image];
   return {};
 }
 
@@ -58,16 +59,10 @@ Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const {
 TreeModel::Node* TreeModel::AddChild(Node* parent, std::string_view text,
                                      std::unique_ptr<ct::NodeData> data) {
   const int row = static_cast<int>(parent->children.size());
-  auto node = std::make_unique<Node>();
-  node->text = texts_.Keep(text);
-  node->data = std::move(data);
-  node->parent = parent;
-  node->code_page = code_page_;
-  node->row = row;
   beginInsertRows(IndexOf(parent), row, row);
-  parent->children.push_back(std::move(node));
+  const ct::TreeNode node = nodes_.AddChild(ct::NodeTree::HandleOf(parent), text, std::move(data));
   endInsertRows();
-  return parent->children.back().get();
+  return ct::NodeTree::NodeOf(node);
 }
 
 void TreeModel::SetImage(Node* node, int32_t image) {
@@ -79,15 +74,7 @@ void TreeModel::SetImage(Node* node, int32_t image) {
 void TreeModel::SortChildren(Node* node) {
   auto& children = node->children;
   if (children.size() < 2) return;
-  std::vector<std::string_view> texts;
-  std::vector<ct::CodePage> pages;
-  texts.reserve(children.size());
-  pages.reserve(children.size());
-  for (const auto& c : children) {
-    texts.push_back(c->text);
-    pages.push_back(c->code_page);
-  }
-  const std::vector<int32_t> order = UserNodeCollation().SortOrder(texts, pages);
+  const std::vector<int32_t> order = nodes_.ChildOrder(node);
   bool moved = false;
   for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != static_cast<int32_t>(i);
   // Children already in order: no row moves, so the views have nothing to relayout.
@@ -96,12 +83,7 @@ void TreeModel::SortChildren(Node* node) {
   const QModelIndex parent = IndexOf(node);
   emit layoutAboutToBeChanged({QPersistentModelIndex(parent)},
                               QAbstractItemModel::VerticalSortHint);
-  std::vector<std::unique_ptr<Node>> sorted(children.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    sorted[i] = std::move(children[order[i]]);
-    sorted[i]->row = static_cast<int32_t>(i);
-  }
-  children = std::move(sorted);
+  nodes_.Reorder(node, order);
   // order[new row] is the old row; persistent indexes below this parent follow their node.
   std::vector<int> new_row(children.size());
   for (size_t i = 0; i < order.size(); ++i) new_row[order[i]] = static_cast<int>(i);
@@ -110,40 +92,26 @@ void TreeModel::SortChildren(Node* node) {
   for (const QModelIndex& f : from) {
     if (f.parent() != parent) continue;
     moved_from.append(f);
-    moved_to.append(createIndex(new_row[f.row()], f.column(), children[new_row[f.row()]].get()));
+    moved_to.append(createIndex(new_row[f.row()], f.column(), children[new_row[f.row()]]));
   }
   changePersistentIndexList(moved_from, moved_to);
   emit layoutChanged({QPersistentModelIndex(parent)}, QAbstractItemModel::VerticalSortHint);
 }
 
-int32_t TreeModel::AbsoluteIndex(const Node* node) const {
-  if (node == nullptr) return -1;
-  // Pre-order walk with an explicit stack, every node counted whether expanded or not.
-  std::vector<const Node*> stack;
-  for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it) {
-    stack.push_back(it->get());
-  }
-  int32_t position = 0;
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
-    if (n == node) return position;
-    ++position;
-    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
-  }
-  return -1;
+void TreeModel::Adopt(ct::NodeTree& aside) {
+  nodes_.Adopt(
+      aside,
+      [this](const ct::NodeTree::Graft& g) {
+        beginInsertRows(IndexOf(g.parent), g.first_row, g.first_row + g.count - 1);
+      },
+      [this] { endInsertRows(); });
 }
 
-QtTree::QtTree(QTreeView* view, QList<QIcon> images) : view_(view), model_(new TreeModel(view)) {
+QtTree::QtTree(QTreeView* view, QList<QIcon> images, const ct::Collation& collation)
+    : view_(view), model_(new TreeModel(collation, view)) {
   model_->SetImages(std::move(images));
   view_->setModel(model_);
 }
-
-TreeModel::Node* QtTree::NodeOf(ct::TreeNode node) {
-  return static_cast<TreeModel::Node*>(node.handle);
-}
-
-ct::TreeNode QtTree::HandleOf(TreeModel::Node* node) { return ct::TreeNode{node}; }
 
 void QtTree::BeginUpdate() {
   if (updates_++ == 0) view_->setUpdatesEnabled(false);
@@ -180,17 +148,9 @@ ct::TreeNode QtTree::Selected() const {
   return HandleOf(selected.isEmpty() ? nullptr : model_->NodeOf(selected.first()));
 }
 
-ct::NodeData* QtTree::Data(ct::TreeNode node) const {
-  return node ? NodeOf(node)->data.get() : nullptr;
-}
-
-int32_t QtTree::AbsoluteIndex(ct::TreeNode node) const {
-  return model_->AbsoluteIndex(NodeOf(node));
-}
-
-ct::TreeNode QtTree::FirstNode() const {
-  const auto& roots = model_->root()->children;
-  return HandleOf(roots.empty() ? nullptr : roots.front().get());
+void QtTree::Adopt(ct::NodeTree& aside) {
+  ct::TreeUpdate update(*this);
+  model_->Adopt(aside);
 }
 
 }  // namespace mp3shelf

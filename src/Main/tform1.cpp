@@ -42,6 +42,7 @@
 #include "Main/qt_track_list.h"
 #include "Main/qt_tree.h"
 #include "Main/tag_settings.h"
+#include "platform/icu_collation.h"
 #include "qtsupport/qt_text.h"
 
 using mp3shelf::ButtonIcon;
@@ -289,7 +290,7 @@ void TForm1::BuildClient() {
     }
     TreeView1->setPalette(palette);
   }
-  tree_ = std::make_unique<mp3shelf::QtTree>(TreeView1, image_list_);
+  tree_ = std::make_unique<mp3shelf::QtTree>(TreeView1, image_list_, platform::UserCollation());
   TreeView1->viewport()->installEventFilter(this);
 
   ListView1 = new ReportView(Splitter1);

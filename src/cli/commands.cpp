@@ -11,15 +11,15 @@
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "cli/node_text.h"
+#include "platform/icu_collation.h"
 #include "platform/posix_dir.h"
 #include "platform/posix_file.h"
-#include "qtsupport/qt_text.h"
 
 namespace mp3shelf {
 
 Cli::Cli()
-    : tree_(TextTree::Order(NodeTextOrder)),
-      ports_{list_, tree_, progress_, dialogs_, shell_, window_, work_} {}
+    : tree_(platform::UserCollation()), ports_{list_,  tree_,   progress_, dialogs_,
+                                               shell_, window_, work_} {}
 
 void Cli::Scan(const std::string& folder) {
   // The scan lists nothing of a folder it cannot open, which for the whole catalogue would be an

@@ -1,128 +1,69 @@
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CT/catalog/node_tree.h"
+#include "CT/catalog/track_rows.h"
 #include "CT/iface/dialogs.h"
 #include "CT/iface/progress_bar.h"
 #include "CT/iface/shell.h"
 #include "CT/iface/track_list_view.h"
 #include "CT/iface/tree_view.h"
 #include "CT/iface/window.h"
-#include "qtsupport/node_store.h"
 
 namespace mp3shelf {
 
-// The headless track list: rows in memory, the first `selected` of them selectable by the caller.
-// A row is its record pointer, as in the window: the texts a fill gives it are its record's own
-// fields, which live in the catalogue stores the list holds, so a row copies nothing. Texts that
-// are not the record's own (a caller's own) are copied aside.
+// The headless track list: its rows in memory, selected by the caller.
 class TextTrackList : public ct::TrackListView {
  public:
-  static constexpr int kSubItems = 4;
-
   void BeginUpdate() override {}
   void EndUpdate() override {}
-  void Clear() override;
-  void HoldRecords(std::shared_ptr<ct::CatalogStore> store) override;
-  int32_t AddRow(std::string_view caption, ct::TagRecord* data) override;
-  void AddSubItem(int32_t row, std::string_view text) override;
-  int32_t RowCount() const override { return static_cast<int32_t>(rows_.size()); }
-  int32_t SelectedCount() const override;
-  bool IsSelected(int32_t row) const override { return rows_[row].selected; }
-  ct::TagRecord* RowData(int32_t row) const override { return rows_[row].data; }
-  std::string_view Caption(int32_t row) const override;
-  std::string_view SubItem(int32_t row, int32_t k) const override;
-  ct::CodePage RowCodePage(int32_t row) const override { return rows_[row].code_page; }
-  int32_t FirstSelected() const override;
-  void SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) override;
+  void Clear() override { rows_.Clear(); }
+  void HoldRecords(std::shared_ptr<ct::CatalogStore> store) override {
+    rows_.Hold(std::move(store));
+  }
+  int32_t AddRecordRow(ct::TagRecord* record) override { return rows_.AddRecord(record); }
+  int32_t AddRow(std::string_view caption, ct::TagRecord* data) override {
+    return rows_.Add(caption, data);
+  }
+  void AddSubItem(int32_t row, std::string_view text) override { rows_.AddSubItem(row, text); }
+  int32_t RowCount() const override { return rows_.Count(); }
+  int32_t SelectedCount() const override { return rows_.SelectedCount(); }
+  bool IsSelected(int32_t row) const override { return rows_.Selected(row); }
+  ct::TagRecord* RowData(int32_t row) const override { return rows_.Data(row); }
+  std::string_view Caption(int32_t row) const override { return rows_.Caption(row); }
+  std::string_view SubItem(int32_t row, int32_t k) const override { return rows_.SubItem(row, k); }
+  ct::CodePage RowCodePage(int32_t row) const override { return rows_.Page(row); }
+  int32_t FirstSelected() const override { return rows_.FirstSelected(); }
+  void SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) override {
+    rows_.Sort(compare);
+  }
   bool HasFocus() const override { return focused; }
 
-  void SetSelected(int32_t row, bool selected) { rows_[row].selected = selected; }
-  void SelectAll();
-  // Heap bytes the rows take (their vectors' capacity); the texts are the stores'.
-  size_t row_bytes() const {
-    return rows_.capacity() * sizeof(Row) + own_texts_.capacity() * sizeof(Texts);
-  }
+  void SetSelected(int32_t row, bool selected) { rows_.SetSelected(row, selected); }
+  void SelectAll() { rows_.SelectAll(); }
+  const ct::TrackRows& rows() const { return rows_; }
   bool focused = false;
 
  private:
-  struct Row {
-    ct::TagRecord* data = nullptr;  // not owned
-    int32_t own_texts = -1;         // index into own_texts_, or -1: the record's own fields
-    uint8_t sub_count = 0;
-    bool selected = false;
-    ct::CodePage code_page = ct::CodePage::kCp1251;
-  };
-  struct Texts {
-    std::string caption;
-    std::array<std::string, kSubItems> sub_items;
-  };
-  // The row's texts kept aside, copied from its record's fields on first need.
-  Texts& OwnTexts(Row& row);
-
-  std::vector<Row> rows_;
-  std::vector<Texts> own_texts_;
-  std::vector<std::shared_ptr<ct::CatalogStore>> holds_;
-  ct::CodePage code_page_ = ct::CodePage::kCp1251;  // of the store held last
+  ct::TrackRows rows_;
 };
 
-// The headless tree: nodes in memory, sorted with a comparison or an ordering given at
-// construction, printed in tree order. Also the test suites' tree.
-class TextTree : public ct::TreeView {
+// The headless tree: the nodes in memory, sorted by the collation given at construction, printed
+// in tree order. Also the test suites' tree: `selected` is what Selected answers, and NodeAt
+// answers the node at the absolute index `node_at_point` (none when negative).
+class TextTree : public ct::NodeTree {
  public:
-  using Compare = std::function<int(std::string_view, std::string_view)>;
-  // The positions of the texts in sorted order, texts of equal rank in their own order; text i
-  // is in the code page pages[i].
-  using Order = std::function<std::vector<int32_t>(const std::vector<std::string_view>&,
-                                                   const std::vector<ct::CodePage>& pages)>;
-  explicit TextTree(Compare compare);
-  explicit TextTree(Order order);
-  ~TextTree() override;
+  explicit TextTree(const ct::Collation& collation) : ct::NodeTree(collation) {}
 
-  void BeginUpdate() override { ++updates_open; }
-  void EndUpdate() override { --updates_open; }
-  void SetCodePage(ct::CodePage page) override { code_page_ = page; }
-  ct::TreeNode AddRoot(std::string_view text) override;
-  ct::TreeNode AddChild(ct::TreeNode parent, std::string_view text,
-                        std::unique_ptr<ct::NodeData> data) override;
-  void SetImage(ct::TreeNode node, int32_t image) override;
-  void SortChildren(ct::TreeNode node) override;
-  ct::TreeNode NodeAt(int32_t x, int32_t y) const override;
+  ct::TreeNode NodeAt(int32_t, int32_t) const override { return NodeAtIndex(node_at_point); }
   ct::TreeNode Selected() const override { return selected; }
-  ct::NodeData* Data(ct::TreeNode node) const override;
-  int32_t AbsoluteIndex(ct::TreeNode node) const override;
-  ct::TreeNode FirstNode() const override;
-
-  // Inspection, for the printer and the tests.
-  std::vector<ct::TreeNode> Roots() const;
-  std::vector<ct::TreeNode> Children(ct::TreeNode node) const;
-  std::string Text(ct::TreeNode node) const;
-  // The code page the node's text is in.
-  ct::CodePage CodePageOf(ct::TreeNode node) const;
-  int32_t Image(ct::TreeNode node) const;  // -1 when none was set
-  // The node at `absolute` in tree order, or none.
-  ct::TreeNode NodeAtIndex(int32_t absolute) const;
-  // Every node in tree order, each with its depth.
-  void Walk(const std::function<void(ct::TreeNode, int depth)>& visit) const;
 
   ct::TreeNode selected;
-  // What NodeAt answers: the node at that absolute index, or none when negative.
   int32_t node_at_point = -1;
-  int updates_open = 0;
-
-  struct Node;
-
- private:
-  Compare compare_;
-  Order order_;
-  NodeStore<Node> nodes_;
-  TextStore texts_;
-  Node* root_;                                      // a hidden node whose children are the roots
-  ct::CodePage code_page_ = ct::CodePage::kCp1251;  // of the nodes added next
 };
 
 class NullProgress : public ct::ProgressBar {

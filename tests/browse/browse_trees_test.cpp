@@ -81,7 +81,7 @@ TEST_F(BrowseTrees, NodeByNode) {
   StartCatalog(kShelf);
   ct::BuildBrowseTrees(form.ports);
   EXPECT_EQ(kShelfTrees, Dump(form.tree));
-  EXPECT_EQ(0, form.tree.updates_open);
+  EXPECT_EQ(0, form.tree.updates_open());
 }
 
 // Each builder, and the command that runs both, leaves the catalogue's cursor where the last seek
@@ -110,7 +110,7 @@ TEST_F(BrowseTrees, EveryBuildAddsItsRootsAfterTheExistingOnes) {
   ct::BuildBrowseTrees(form.ports);
   ct::BuildBrowseTrees(form.ports);
   EXPECT_EQ(std::string(kShelfTrees) + kShelfTrees, Dump(form.tree));
-  EXPECT_EQ(0, form.tree.updates_open);
+  EXPECT_EQ(0, form.tree.updates_open());
 }
 
 // A level's first sentinel is named "dfhdfhdf", so that name, looked up first in a fresh level,

@@ -17,14 +17,11 @@ namespace fakes {
 // The track list of the tests: the headless one, whose rows the test may select and focus.
 using FakeTrackList = mp3shelf::TextTrackList;
 
-// Byte order of node texts, so that the tests' trees sort the same on every machine.
-inline int ByteOrder(std::string_view a, std::string_view b) { return a.compare(b); }
-
-// The tree of the tests: the headless one with byte order; `selected` and `node_at_point` are the
-// test's to set.
+// The tree of the tests: the headless one in byte order, so that it sorts the same on every
+// machine; `selected` and `node_at_point` are the test's to set.
 class FakeTree : public mp3shelf::TextTree {
  public:
-  FakeTree() : mp3shelf::TextTree(ByteOrder) {}
+  FakeTree() : mp3shelf::TextTree(ct::ByteOrder()) {}
 };
 
 // Records what the fills did to the bar.

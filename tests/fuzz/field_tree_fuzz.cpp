@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "CT/catalog/node_tree.h"
 #include "CT/error.h"
 #include "CT/indexdb/field_tree.h"
 #include "CT/indexdb/index_format.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/memory_tree.h"
 
 namespace {
 
@@ -67,21 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Group> want;
   const bool readable = ReadTable(bytes, want);
 
-  fuzz::MemoryTree tree;
+  ct::NodeTree tree(ct::ByteOrder());
   const ct::TreeNode root = tree.AddRoot("root");
   try {
     ct::LoadFieldTree(index_file, tree, "artist");
   } catch (const ct::Error& e) {
     Expect(fuzz::StartsWith(e.what(), "Damaged database file \"" + name + "\""),
            "a refusal names the group file");
-    Expect(tree.node_count() == 1 && fuzz::MemoryTree::At(root)->children.empty(),
+    Expect(tree.node_count() == 1 && ct::NodeTree::NodeOf(root)->children.empty(),
            "a refused file leaves the tree as it was");
-    Expect(tree.updates() == 0, "the update ends also when the load fails");
+    Expect(tree.updates_open() == 0, "the update ends also when the load fails");
     return 0;
   }
   Expect(readable, "a table or an entry reaching past the file's end is refused");
-  Expect(tree.updates() == 0, "the update ends");
-  const auto& branches = fuzz::MemoryTree::At(root)->children;
+  Expect(tree.updates_open() == 0, "the update ends");
+  const auto& branches = ct::NodeTree::NodeOf(root)->children;
   Expect(branches.size() == 1 && branches[0]->text == "artist" && !branches[0]->data,
          "one branch named after the field, without data");
   const auto& children = branches[0]->children;

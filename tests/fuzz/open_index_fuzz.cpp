@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CT/catalog/node_tree.h"
 #include "CT/catalog/tag_list.h"
 #include "CT/error.h"
 #include "CT/indexdb/field_tree.h"
@@ -21,7 +22,6 @@
 #include "CT/indexdb/open_index.h"
 #include "CT/indexdb/save_index.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/memory_tree.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ std::vector<Track> Tracks(const ct::TagList& list) {
 // The stored groups of each group file that the loader accepts: each group's tracks are the
 // records at its positions, or the read is refused with a message.
 void CheckStoredGroups(const Database& db) {
-  fuzz::MemoryTree tree;
+  ct::NodeTree tree(ct::ByteOrder());
   const ct::TreeNode root = tree.AddRoot("root");
   for (const char* field : {"genere", "album", "artist"}) {
     try {
@@ -97,7 +97,7 @@ void CheckStoredGroups(const Database& db) {
       Expect(db.NamesOneFile(e.what()), "a refused group file is named");
       continue;
     }
-    for (const auto* group : fuzz::MemoryTree::At(root)->children.back()->children) {
+    for (const auto* group : ct::NodeTree::NodeOf(root)->children.back()->children) {
       const auto& data = dynamic_cast<const ct::TreeData&>(*group->data);
       try {
         ct::TagList tracks = ct::ReadStoredTracks(data);
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ct::InitTagList(again);
   ct::OpenIndex(ct::IndexFileName(copy), again);
   Expect(Tracks(again) == Tracks(list), "save and open give the same tracks");
-  fuzz::MemoryTree tree;
+  ct::NodeTree tree(ct::ByteOrder());
   tree.AddRoot("root");
   for (const char* field : {"genere", "album", "artist"}) {
     ct::LoadFieldTree(ct::IndexFileName(copy), tree, field);

@@ -45,7 +45,7 @@ TEST_F(FieldTreeTest, WorkedExampleGivesThreeSortedBranches) {
       "album\n  Gold\t0 \n  Live\t1 \n"
       "artist\n  Abba\t0 1 \n",
       Shape(root));
-  EXPECT_EQ(0, form_.tree.updates_open);
+  EXPECT_EQ(0, form_.tree.updates_open());
 
   const auto album = form_.tree.Children(form_.tree.Children(root)[2]);
   const auto* live = dynamic_cast<const ct::TreeData*>(form_.tree.Data(album[1]));
@@ -97,7 +97,7 @@ TEST_F(FieldTreeTest, EmptyTreeIsAnInvalidIndexOnceTheFileIsOpen) {
       EXPECT_EQ(c.want, e.what());
     }
     EXPECT_TRUE(form_.tree.Roots().empty());
-    EXPECT_EQ(0, form_.tree.updates_open);
+    EXPECT_EQ(0, form_.tree.updates_open());
   }
 }
 
@@ -112,7 +112,7 @@ TEST_F(FieldTreeTest, MissingFieldFileStopsAfterTheBranchesBeforeIt) {
     EXPECT_EQ("Cannot open file \"" + Path("B album") + "\". No such file or directory", e.what());
   }
   EXPECT_EQ("genere\n  Pop\t0 1 \n", Shape(root));
-  EXPECT_EQ(0, form_.tree.updates_open);
+  EXPECT_EQ(0, form_.tree.updates_open());
 }
 
 // Group files this program never writes are refused whole: no branch, no half-read group.
@@ -189,7 +189,7 @@ TEST_F(FieldTreeTest, MalformedGroupFilesAreRefused) {
       EXPECT_EQ("Damaged database file \"" + Path("B genere") + "\": " + c.want + ".", e.what());
     }
     EXPECT_TRUE(form_.tree.Children(root).empty());
-    EXPECT_EQ(0, form_.tree.updates_open);
+    EXPECT_EQ(0, form_.tree.updates_open());
   }
 }
 

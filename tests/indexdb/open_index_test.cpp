@@ -426,7 +426,7 @@ TEST_F(OpenIndexTest, DamagedBytesNeverCrash) {
       } catch (const ct::Error&) {
       }
     }
-    EXPECT_EQ(0, tree.updates_open);
+    EXPECT_EQ(0, tree.updates_open());
     tree.Walk([&](ct::TreeNode node, int) {
       if (auto* data = dynamic_cast<const ct::TreeData*>(tree.Data(node))) {
         EXPECT_EQ(data->PositionCount, static_cast<int32_t>(data->Positions.size()));

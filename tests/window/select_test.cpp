@@ -46,10 +46,10 @@ class WindowSelectTest : public WindowTest {
       ADD_FAILURE() << "no root " << n;
       return {};
     }
-    const QModelIndex root = Model().IndexOf(roots[n].get());
+    const QModelIndex root = Model().IndexOf(roots[n]);
     if (text.isEmpty()) return root;
     for (const auto& child : roots[n]->children) {
-      const QModelIndex i = Model().IndexOf(child.get());
+      const QModelIndex i = Model().IndexOf(child);
       if (i.data().toString() == text) return i;
     }
     ADD_FAILURE() << text.toStdString();

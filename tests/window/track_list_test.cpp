@@ -59,14 +59,14 @@ TEST_F(TrackListTest, RowsShowTheirRecordsTextsWithoutCopies) {
   EXPECT_EQ(Column(3).value(0), "Pop");
   EXPECT_EQ(Column(4).value(0), QFile::decodeName(QByteArray("/m/\xC0.mp3")));
 
-  // A row of the same record given texts that are not the record's own keeps those texts, also
-  // through a sort, while the record's own texts stay views.
-  const int32_t other = list().AddRow("0 first", records.First);
+  // A row of the same record given its texts one by one keeps those texts, also through a sort,
+  // while the record's own row still shows views of the record's.
+  const int32_t other = list().AddRow(std::string("0 first"), records.First);
   list().AddSubItem(other, records.First->Artist);
-  list().AddSubItem(other, "own album");
+  list().AddSubItem(other, std::string("own album"));
   ct::SortByColumn(list(), 0);
   EXPECT_EQ(list().Caption(0), "0 first");
-  EXPECT_EQ(list().SubItem(0, 0).data(), records.First->Artist.data());
+  EXPECT_EQ(list().SubItem(0, 0), "A\x98");
   EXPECT_EQ(list().SubItem(0, 1), "own album");
   EXPECT_EQ(list().SubItem(0, 2), "");
   EXPECT_EQ(list().Caption(1).data(), records.First->Title.data());

@@ -1,5 +1,6 @@
 // The browse tree's adapter and the press in the tree: the tree handles the press first, then
 // Select lists the node it left selected.
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -30,7 +31,7 @@ class TreeTest : public WindowTest {
   QStringList Texts(ct::TreeNode parent) {
     QStringList texts;
     for (const auto& child : QtTree::NodeOf(parent)->children)
-      texts << Text(QtTree::HandleOf(child.get()));
+      texts << Text(QtTree::HandleOf(child));
     return texts;
   }
 };
@@ -58,7 +59,7 @@ TEST_F(TreeTest, NodesCountInTreeOrderExpandedOrNot) {
 TEST_F(TreeTest, PicturesAndSortKeepTheSelection) {
   const ct::TreeNode root = tree().AddRoot("root");
   for (const char* text : {"b", "c", "a"}) tree().AddChild(root, text, nullptr);
-  const ct::TreeNode b = QtTree::HandleOf(QtTree::NodeOf(root)->children[0].get());
+  const ct::TreeNode b = QtTree::HandleOf(QtTree::NodeOf(root)->children[0]);
   tree().SetImage(b, 3);
   auto icon = [this](ct::TreeNode n) {
     return qvariant_cast<QIcon>(tree().model().IndexOf(QtTree::NodeOf(n)).data(Qt::DecorationRole));
@@ -88,6 +89,34 @@ TEST_F(TreeTest, SortOrdersTextsThatDifferOnlyInCase) {
   EXPECT_EQ(Texts(forward), Texts(backward));
 }
 
+// A tree built aside reaches the views as one insert below each parent that gained nodes, not a
+// reset: the nodes the user opened stay open and the selection stays.
+TEST_F(TreeTest, AnAdoptedTreeKeepsWhatTheViewShows) {
+  const ct::TreeNode a = tree().AddRoot("A");
+  const ct::TreeNode a1 = tree().AddChild(a, "a1", nullptr);
+  tree().AddChild(a1, "a11", nullptr);
+  form->show();
+  View()->expand(tree().model().IndexOf(QtTree::NodeOf(a)));
+  View()->expand(tree().model().IndexOf(QtTree::NodeOf(a1)));
+  View()->setCurrentIndex(tree().model().IndexOf(QtTree::NodeOf(a1)));
+
+  std::unique_ptr<ct::NodeTree> aside = tree().Aside();
+  aside->AddChild(aside->FirstNode(), "a2", nullptr);
+  const ct::TreeNode b = aside->AddRoot("B");
+  aside->AddChild(b, "b1", nullptr);
+  QSignalSpy inserts(&tree().model(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy resets(&tree().model(), &QAbstractItemModel::modelReset);
+  tree().Adopt(*aside);
+  EXPECT_EQ(inserts.count(), 2);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(Texts(a), QStringList({"a1", "a2"}));
+  EXPECT_EQ(Texts(ct::TreeNode{tree().model().root()}), QStringList({"A", "B"}));
+  EXPECT_TRUE(View()->isExpanded(tree().model().IndexOf(QtTree::NodeOf(a1))));
+  EXPECT_EQ(tree().Selected(), a1);
+  EXPECT_EQ(tree().AbsoluteIndex(b), 4);
+  EXPECT_EQ(Text(b), "B");
+}
+
 class TreePressTest : public TreeTest {
  protected:
   TreePressTest() {
@@ -109,7 +138,7 @@ class TreePressTest : public TreeTest {
   // The genre node with `text` under "Дерево поиска".
   QModelIndex Genre(const QString& text) {
     for (const auto& child : QtTree::NodeOf(root_)->children) {
-      const QModelIndex i = tree().model().IndexOf(child.get());
+      const QModelIndex i = tree().model().IndexOf(child);
       if (i.data().toString() == text) return i;
     }
     ADD_FAILURE() << text.toStdString();

@@ -1,7 +1,6 @@
 #include "CT/catalog/tag_list.h"
 
 #include <cassert>
-#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -18,7 +17,6 @@ static_assert(std::is_trivially_destructible_v<TagRecord>);
 namespace {
 constexpr size_t kRecordsPerBlock = 4096;
 constexpr size_t kRunStep = kRecordsPerBlock;
-constexpr size_t kTextBlockSize = 256 * 1024;
 }  // namespace
 
 TagRecord* CatalogStore::NewRecord() {
@@ -56,26 +54,7 @@ TagRecord* CatalogStore::RecordAt(size_t ordinal) const {
 
 std::string_view CatalogStore::Keep(std::string_view text) {
   assert(!released_);
-  if (text.empty()) return {};
-  if (text.size() > text_left_) {
-    // A text longer than a quarter block gets a block of its own, so the current block's room
-    // is not wasted on it.
-    if (text.size() > kTextBlockSize / 4) {
-      text_blocks_.emplace_back(new char[text.size()]);
-      allocated_ += text.size();
-      std::memcpy(text_blocks_.back().get(), text.data(), text.size());
-      return {text_blocks_.back().get(), text.size()};
-    }
-    text_blocks_.emplace_back(new char[kTextBlockSize]);
-    allocated_ += kTextBlockSize;
-    text_free_ = text_blocks_.back().get();
-    text_left_ = kTextBlockSize;
-  }
-  std::memcpy(text_free_, text.data(), text.size());
-  std::string_view kept(text_free_, text.size());
-  text_free_ += text.size();
-  text_left_ -= text.size();
-  return kept;
+  return texts_.Keep(text);
 }
 
 void CatalogStore::Adopt(std::shared_ptr<void> memory, size_t size) {
@@ -93,8 +72,7 @@ void CatalogStore::PlaceRecords(void* space, size_t count) {
 void CatalogStore::Release() {
   record_blocks_.clear();
   record_blocks_.shrink_to_fit();
-  text_blocks_.clear();
-  text_blocks_.shrink_to_fit();
+  texts_.Clear();
   adopted_.clear();
   adopted_.shrink_to_fit();
   records_left_ = 0;
@@ -106,8 +84,6 @@ void CatalogStore::Release() {
   made_ = 0;
   placed_ = nullptr;
   placed_left_ = 0;
-  text_free_ = nullptr;
-  text_left_ = 0;
   allocated_ = 0;
   released_ = true;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CT/catalog/text_arena.h"
 #include "CT/text.h"
 
 namespace ct {
@@ -64,7 +65,7 @@ class CatalogStore {
   // The number of records made so far: a started list's records and its sentinel.
   size_t record_count() const { return made_; }
   // Bytes the store has taken from the heap (records, texts and block slack).
-  size_t allocated_bytes() const { return allocated_; }
+  size_t allocated_bytes() const { return allocated_ + texts_.allocated_bytes(); }
   // The code page of the tag texts of its records: how they are shown, sorted in the tree and
   // written to playlists. The program's own texts in them stay Windows-1251.
   CodePage code_page() const { return code_page_; }
@@ -79,7 +80,7 @@ class CatalogStore {
   size_t records_left_ = 0;
   TagRecord* placed_ = nullptr;  // not owned: the next record of the space PlaceRecords gave
   size_t placed_left_ = 0;
-  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  TextArena texts_{256 * 1024};
   std::vector<std::shared_ptr<void>> adopted_;
   // Runs of records made one after another in memory, by the ordinal of each run's first, so
   // that a record is found by its position without walking the chain.
@@ -93,8 +94,6 @@ class CatalogStore {
   std::vector<uint32_t> run_of_step_;
   unsigned char* run_end_ = nullptr;  // where the next record must lie to extend the last run
   size_t made_ = 0;
-  char* text_free_ = nullptr;
-  size_t text_left_ = 0;
   size_t allocated_ = 0;
   bool released_ = false;
   CodePage code_page_ = CodePage::kCp1251;

@@ -26,10 +26,9 @@ std::string_view FilledSubItem(const TagRecord* record, int k) {
 
 namespace {
 
-void AddRecordRow(TrackListView& view, ProgressBar& progress, TagRecord* r) {
+void StepAndAdd(TrackListView& view, ProgressBar& progress, TagRecord* r) {
   progress.StepIt();
-  const int32_t row = view.AddRow(r->Title, r);
-  for (int k = 0; k < kFilledSubItems; ++k) view.AddSubItem(row, FilledSubItem(r, k));
+  view.AddRecordRow(r);
 }
 
 // The begin and end of a fill; the update is ended also when a step throws.
@@ -56,7 +55,7 @@ void FillFromCatalog(TagList list, TrackListView& view, ProgressBar& progress) {
   FillScope scope(view, progress);
   if (list.Store) view.HoldRecords(list.Store);
   for (TagRecord* r = list.First; r != nullptr && r->Next != nullptr; r = r->Next) {
-    AddRecordRow(view, progress, r);
+    StepAndAdd(view, progress, r);
   }
 }
 
@@ -65,7 +64,7 @@ void FillFromSelection(const SelectionList& selection, TrackListView& view, Prog
   if (selection.Source) view.HoldRecords(selection.Source);
   for (const SelectionNode* n = selection.FirstNode; n != nullptr && n->Next != nullptr;
        n = n->Next) {
-    AddRecordRow(view, progress, n->Record);
+    StepAndAdd(view, progress, n->Record);
   }
 }
 

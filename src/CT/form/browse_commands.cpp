@@ -1,23 +1,47 @@
 #include "CT/form/browse_commands.h"
 
+#include <exception>
+#include <memory>
+
 #include "CT/browse/album_split.h"
 #include "CT/browse/browse_node.h"
 #include "CT/browse/check_chain.h"
 #include "CT/browse/genre_tree.h"
 #include "CT/browse/tree_selection.h"
+#include "CT/catalog/node_tree.h"
 #include "CT/catalog/selection_list.h"
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
-#include "CT/form/deferred_tree.h"
 #include "CT/indexdb/field_tree.h"
 
 namespace ct {
 
 int32_t LastTreeNode = 0;
 
+void BuildTreeAside(FormPorts& ports, const std::function<void(TreeView&)>& build) {
+  if (ports.work.InPlace()) {
+    ports.work.Run([&] { build(ports.tree); }, nullptr);
+    return;
+  }
+  // The views go on reading the tree while the work runs, so the work builds into a tree of its
+  // own, which the tree then takes over whole: the nodes are made once, off the window's thread.
+  const std::unique_ptr<NodeTree> aside = ports.tree.Aside();
+  std::exception_ptr failure;
+  ports.work.Run(
+      [&] {
+        try {
+          build(*aside);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      nullptr);
+  ports.tree.Adopt(*aside);
+  if (failure) std::rethrow_exception(failure);
+}
+
 void BuildBrowseTrees(FormPorts& ports) {
-  // The groups are the long part, and the builders make them as they go: the nodes they add are
-  // made on the tree once the groups are done.
+  // The groups are the long part, and the builders make them as they go, with the nodes.
   BuildTreeAside(ports, [](TreeView& tree) {
     // The nodes read in the code page of the catalogue they are built from.
     tree.SetCodePage(Catalog.Store != nullptr ? Catalog.Store->code_page() : TagCodePage);

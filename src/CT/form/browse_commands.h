@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "CT/iface/ports.h"
 
@@ -8,6 +9,12 @@ namespace ct {
 
 // The absolute index of the tree node whose tracks were listed last; 0 at start.
 extern int32_t LastTreeNode;
+
+// Runs `build` through ports.work on a tree of ports.tree's Aside, and then has ports.tree adopt
+// what it built: all of it, also when `build` failed part way, whose error is then thrown. So the
+// tree grows as if `build` had been given ports.tree itself, which is what happens where
+// ports.work runs in place.
+void BuildTreeAside(FormPorts& ports, const std::function<void(TreeView&)>& build);
 
 // SpeedButton2: builds the genre tree and then the album split from Catalog into TreeGroups and
 // the tree. An absent catalogue builds the roots without children.

@@ -5,7 +5,6 @@
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
 #include "CT/form/browse_commands.h"
-#include "CT/form/deferred_tree.h"
 #include "CT/indexdb/field_tree.h"
 #include "CT/indexdb/open_index.h"
 #include "CT/indexdb/save_index.h"

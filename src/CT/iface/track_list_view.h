@@ -12,9 +12,9 @@ namespace ct {
 struct TagRecord;
 class CatalogStore;
 
-// The report list of tracks, as the logic uses it. Rows carry a pointer to their record.
-// Texts are bytes in the row's code page, except sub-item 3, the path, which is the file
-// system's bytes.
+// The report list of tracks, as the logic uses it; the adapters keep its rows as ct::TrackRows.
+// Rows carry a pointer to their record. Texts are bytes in the row's code page, except sub-item
+// 3, the path, which is the file system's bytes.
 class TrackListView {
  public:
   virtual ~TrackListView() = default;
@@ -27,11 +27,13 @@ class TrackListView {
   // Rows added after it show their texts in the store's code page, whatever page later stores
   // have; before the first call, in Windows-1251.
   virtual void HoldRecords(std::shared_ptr<CatalogStore> store) = 0;
-  // Adds a row at the end with `caption` and `data`; returns its row number. The caption and the
-  // sub-items are texts of a record held through HoldRecords, so the view may keep views of them
-  // instead of copies.
+  // Adds a row at the end that shows `record`, a record held through HoldRecords: its title as
+  // the caption and its filled sub-items (FilledSubItem). Returns its row number.
+  virtual int32_t AddRecordRow(TagRecord* record) = 0;
+  // Adds a row at the end with `caption` and `data`, whose sub-items come one by one through
+  // AddSubItem; returns its row number. The row keeps copies of these texts.
   virtual int32_t AddRow(std::string_view caption, TagRecord* data) = 0;
-  // Appends the next sub-item (0 to 3) of `row`.
+  // Appends the next sub-item (0 to 3) of `row`, a row that AddRow added.
   virtual void AddSubItem(int32_t row, std::string_view text) = 0;
 
   virtual int32_t RowCount() const = 0;

@@ -21,8 +21,10 @@ struct TreeNode {
   bool operator==(const TreeNode&) const = default;
 };
 
-// The browse tree, as the logic uses it. Node texts are bytes in the node's code page. Nodes are
-// only ever added, never removed.
+class NodeTree;
+
+// The browse tree, as the logic uses it; the adapters keep its nodes as a ct::NodeTree. Node texts
+// are bytes in the node's code page. Nodes are only ever added, never removed.
 class TreeView {
  public:
   virtual ~TreeView() = default;
@@ -50,6 +52,17 @@ class TreeView {
   virtual int32_t AbsoluteIndex(TreeNode node) const = 0;
   // The first node in tree order (the first root), or none when the tree is empty.
   virtual TreeNode FirstNode() const = 0;
+  // A tree to build into where this one must not be touched (off the window's thread), and to
+  // hand to Adopt afterwards: empty, sorting by this tree's collation, adding nodes in this
+  // tree's code page. While this tree has nodes, the aside's FirstNode stands for this tree's
+  // first node, to add children below and for nothing else; else it is the aside's own first
+  // root. On this tree's thread.
+  virtual std::unique_ptr<NodeTree> Aside() const = 0;
+  // Takes every node of `aside`, which this tree's Aside made, as they were built: the children
+  // of its stand-in after those of this tree's first node, its roots after this tree's roots;
+  // and its code page for the nodes added next. The views learn of it in one insert per parent
+  // that gained nodes. On this tree's thread.
+  virtual void Adopt(NodeTree& aside) = 0;
 };
 
 // One items update of `tree` for as long as it lives: begun when made, ended also when the work

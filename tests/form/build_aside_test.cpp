@@ -1,5 +1,3 @@
-#include "CT/form/deferred_tree.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "CT/form/browse_commands.h"
 #include "fakes/fakes.h"
 
 namespace {
@@ -38,7 +37,7 @@ std::vector<std::string> Lines(const fakes::FakeTree& tree) {
   return out;
 }
 
-TEST(DeferredTreeTest, ABuildAsideGrowsTheTreeAsABuildOnItWould) {
+TEST(BuildAsideTest, ABuildAsideGrowsTheTreeAsABuildOnItWould) {
   auto build = [](ct::TreeView& tree) {
     ct::TreeUpdate update(tree);
     const ct::TreeNode first = tree.FirstNode();
@@ -58,11 +57,11 @@ TEST(DeferredTreeTest, ABuildAsideGrowsTheTreeAsABuildOnItWould) {
   ct::BuildTreeAside(ports, build);
   EXPECT_EQ(work.runs, 1);
   EXPECT_EQ(Lines(aside.tree), Lines(direct.tree));
-  EXPECT_EQ(aside.tree.updates_open, 0);
+  EXPECT_EQ(aside.tree.updates_open(), 0);
   EXPECT_EQ(Lines(aside.tree).at(1), " branch -1");
 }
 
-TEST(DeferredTreeTest, WhatAFailingBuildDidStaysAndItsErrorIsThrown) {
+TEST(BuildAsideTest, WhatAFailingBuildDidStaysAndItsErrorIsThrown) {
   fakes::FakeForm form;
   ThreadWork work;
   ct::FormPorts ports{form.list,  form.tree,   form.progress, form.dialogs,
@@ -77,7 +76,7 @@ TEST(DeferredTreeTest, WhatAFailingBuildDidStaysAndItsErrorIsThrown) {
                                   }),
                std::runtime_error);
   EXPECT_EQ(Lines(form.tree), (std::vector<std::string>{"made -1"}));
-  EXPECT_EQ(form.tree.updates_open, 0) << "the update ended too";
+  EXPECT_EQ(form.tree.updates_open(), 0) << "the update ended too";
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace ct {
+
+// Copies of texts that are only ever added, kept in blocks and freed all together: a text costs no
+// allocation of its own. A million-track catalogue has millions of texts, and most names are too
+// long for a string's own buffer. The catalogue's records, the tree's nodes and the track list's
+// own texts keep theirs in one.
+class TextArena {
+ public:
+  // Texts go into blocks of `block_size` bytes; one longer than a quarter block gets a block of
+  // its own, so that the current block's room is not wasted on it.
+  explicit TextArena(size_t block_size = 64 * 1024) : block_size_(block_size) {}
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
+  // A copy of `text`, valid until the arena is cleared or destroyed.
+  std::string_view Keep(std::string_view text);
+  // Frees every text and gives the memory back.
+  void Clear();
+  // Takes over every text of `other`, which is left empty: they stay where they are, valid for as
+  // long as this arena keeps them.
+  void TakeOver(TextArena& other);
+  // Bytes the arena has taken from the heap (texts and block slack).
+  size_t allocated_bytes() const { return allocated_; }
+
+ private:
+  size_t block_size_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // in the last block that texts are added to
+  size_t left_ = 0;
+  size_t allocated_ = 0;
+};
+
+}  // namespace ct

@@ -42,14 +42,14 @@ TEST(OrderedPoolTest, HandsTasksBackInTheOrderGivenEachRunOnce) {
       ct::Task* back = taken % 3 == 0 ? pool.TakeNextIfDone() : nullptr;
       if (back == nullptr) back = pool.TakeNext();
       ASSERT_EQ(&tasks[taken], back);
+      // Done by the time it is back, and what it wrote is seen here.
+      ASSERT_EQ(1, tasks[taken].runs) << taken;
+      ASSERT_EQ(Expected(tasks[taken].n), tasks[taken].sum) << taken;
       ++taken;
     }
     EXPECT_EQ(nullptr, pool.TakeNext()) << "nothing is out";
     EXPECT_EQ(nullptr, pool.TakeNextIfDone());
-    for (const Sum& t : tasks) {
-      EXPECT_EQ(1, t.runs);
-      EXPECT_EQ(Expected(t.n), t.sum) << "what the task wrote is seen by the taker";
-    }
+    for (const Sum& t : tasks) EXPECT_EQ(1, t.runs);
   }
 }
 

@@ -186,6 +186,7 @@ class ParallelWalk {
         Drop(node);
         continue;
       }
+      ahead_seen_.erase(node->id);  // visited_ says it from now on
       if (options_.listed) options_.listed(node->path);
       if (!ahead_) Listed(*node, false);
       if (!node->expanded) Expand(*node);
@@ -358,7 +359,10 @@ class ParallelWalk {
     const size_t more = node.files.size() > first ? node.files.size() - first : 0;
     node.batches = 1 + static_cast<uint32_t>((more + kFilesPerTask - 1) / kFilesPerTask);
     if (node.batches > 1) Push({&node, 1});
-    if (ahead && node.opened && ahead_seen_.insert(node.id).second) Expand(node);
+    if (ahead && node.opened && visited_.count(node.id) == 0 &&
+        ahead_seen_.insert(node.id).second) {
+      Expand(node);
+    }
   }
 
   // Makes the sub-folders' nodes, each to be listed; the last listed is walked first.
@@ -511,7 +515,7 @@ class ParallelWalk {
   size_t out_tasks_ = 0;      // batches given out and not yet walked
   int held_open_ = 0;         // nodes that hold their folder open past batch 0
   VisitedSet visited_;
-  VisitedSet ahead_seen_;  // folders looked into ahead of the walk
+  VisitedSet ahead_seen_;  // folders looked into ahead of the walk and not yet visited
   ScanResult out_;
   std::unique_ptr<TaskPool> pool_;  // started last, stopped first
 };

@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 dir=build/test
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMP3SHELF_BENCH=ON)
 if [ "${1:-}" = "--sanitize" ]; then

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "CT/catalog/tag_list.h"
-#include "CT/scan/genre_names.h"
+#include "CT/tags/genre_names.h"
 
 namespace bench {
 

@@ -28,6 +28,7 @@
 #include "CT/indexdb/open_index.h"
 #include "CT/indexdb/save_index.h"
 #include "corpus.h"
+#include "platform/posix_file_system.h"
 
 #ifdef MP3SHELF_BENCH_SQLITE
 #include <sqlite3.h>
@@ -90,7 +91,7 @@ Corpus& CorpusFor(CorpusKey key) {
   bench::FillCatalog(c.list, ShapeOf(key));
   c.base = Folder() + "/corpus";
   c.sqlite_file = Folder() + "/corpus.sqlite";
-  ct::SaveIndex(c.base, c.list);
+  ct::SaveIndex(platform::LocalFileSystem(), c.base, c.list);
   for (int f = 0; f < ct::kFieldCount; ++f) c.bytes += fs::file_size(ct::FieldFileName(c.base, f));
   c.bytes += fs::file_size(ct::IndexFileName(c.base));
   return c;
@@ -104,7 +105,7 @@ void Report(benchmark::State& state, const Corpus& c) {
 void Save(benchmark::State& state, CorpusKey key) {
   Corpus& c = CorpusFor(key);
   const std::string base = Folder() + "/saved";
-  for (auto _ : state) ct::SaveIndex(base, c.list);
+  for (auto _ : state) ct::SaveIndex(platform::LocalFileSystem(), base, c.list);
   Report(state, c);
 }
 
@@ -132,7 +133,7 @@ void Open(benchmark::State& state, CorpusKey key) {
     ct::TagList list;
     ct::InitTagList(list);
     ct::RecordCounter = 0;
-    ct::OpenIndex(index_file, list);
+    ct::OpenIndex(platform::LocalFileSystem(), index_file, list);
     benchmark::DoNotOptimize(list.First);
   }
   Report(state, c);
@@ -147,7 +148,7 @@ void OpenWithTrees(benchmark::State& state, CorpusKey key) {
     ct::TagList list;
     ct::InitTagList(list);
     ct::RecordCounter = 0;
-    ct::OpenIndex(index_file, list);
+    ct::OpenIndex(platform::LocalFileSystem(), index_file, list);
     ct::CheckChain chain;
     ct::NodeTree tree(ct::ByteOrder());
     ct::BuildGenreTree(list, chain, tree);

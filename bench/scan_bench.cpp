@@ -32,11 +32,12 @@
 #include <vector>
 
 #include "CT/catalog/tag_list.h"
-#include "CT/scan/genre_names.h"
-#include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/tags/genre_names.h"
+#include "CT/tags/id3v1.h"
 #include "corpus.h"
 #include "minimal_loop.h"
+#include "platform/posix_file_system.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ std::string CorpusRoot() {
 long Scan(const std::string& root, int threads) {
   ct::InitTagList(ct::Catalog);
   ct::RecordCounter = 0;
-  ct::ScanFolder(root + "/", "*.mp3", ct::Catalog, ct::ScanOptions{threads});
+  ct::ScanFolder(platform::LocalFileSystem(), root + "/", "*.mp3", ct::Catalog,
+                 ct::ScanOptions{threads});
   return ct::RecordCounter;
 }
 

@@ -22,6 +22,8 @@
 #include "CT/text.h"
 #include "corpus.h"
 #include "fakes/id3v2_writer.h"
+#include "platform/id3v2_tag.h"
+#include "platform/posix_file_system.h"
 
 namespace {
 
@@ -105,7 +107,8 @@ long Scan(const std::string& root, int threads, bool id3v2) {
   ct::RecordCounter = 0;
   ct::ScanOptions options{threads};
   options.read_id3v2 = id3v2;
-  ct::ScanFolder(root + "/", "*.mp3", ct::Catalog, options);
+  options.id3v2 = &platform::TagLibParser();
+  ct::ScanFolder(platform::LocalFileSystem(), root + "/", "*.mp3", ct::Catalog, options);
   long tagged = 0;
   for (const ct::TagRecord* r = ct::Catalog.First; r->Next != nullptr; r = r->Next) {
     tagged += r->HasTag ? 1 : 0;

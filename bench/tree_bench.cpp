@@ -22,11 +22,11 @@ void BuildBoth(benchmark::State& state, bool walk) {
   shape.tracks = static_cast<int32_t>(state.range(0));
   ct::RecordCounter = 0;
   bench::FillCatalog(ct::Catalog, shape);
-  const int32_t lookup_from = ct::SetCheckLookupFromForTesting(walk ? INT32_MAX : 16);
-  ct::WalkRecordsForTesting(walk);
   size_t nodes = 0;
   for (auto _ : state) {
     auto chain = std::make_unique<ct::CheckChain>();
+    // The reference keeps no lookup beside any list: every find walks its chain.
+    chain->LookupFrom = walk ? INT32_MAX : ct::kCheckLookupFrom;
     auto tree = std::make_unique<ct::NodeTree>(ct::ByteOrder());
     ct::BuildGenreTree(ct::Catalog, *chain, *tree);
     ct::BuildAlbumSplit(ct::Catalog, *chain, *tree);
@@ -38,8 +38,6 @@ void BuildBoth(benchmark::State& state, bool walk) {
     chain.reset();
     state.ResumeTiming();
   }
-  ct::WalkRecordsForTesting(false);
-  ct::SetCheckLookupFromForTesting(lookup_from);
   state.counters["nodes"] = static_cast<double>(nodes);
   ct::DisposeTagList(ct::Catalog);
 }

@@ -21,7 +21,7 @@ for t in "${targets[@]}"; do
 done
 jobs=${JOBS:-6}
 
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 dir=build/fuzz
 cmake -S . -B "$dir" -G Ninja -DMP3SHELF_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

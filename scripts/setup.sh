@@ -1,12 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing mp3shelf need, when any is missing.
+# Installs the Debian packages that mp3shelf needs, when any is missing:
+#   scripts/setup.sh           what building, running and packaging it need (run.sh, package.sh)
+#   scripts/setup.sh --tests   that, and what the tests, the fuzzers and the benchmarks need
 set -euo pipefail
 
-# clang with its runtime libraries builds the fuzz targets (scripts/fuzz.sh).
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev xvfb xauth qt6-translations-l10n
-          desktop-file-utils appstream groff-base dpkg-dev xdotool openbox imagemagick clang
-          libclang-rt-14-dev libtag1-dev libicu-dev)
+# Building, and what the window uses once it runs: xdg-open hands tracks and playlists to the
+# desktop's player, Qt's translations give its dialogs Russian buttons. dpkg-dev (dpkg-shlibdeps)
+# and file are what CPack's Debian package needs.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libtag1-dev libicu-dev
+          qt6-translations-l10n xdg-utils dpkg-dev file)
+case "${1:-}" in
+  "") ;;
+  --tests)
+    # The tests (GoogleTest, the desktop files' validators, GIO's MIME look-up, the man pages'
+    # formatter, the real window on Xvfb with openbox, xdotool, ImageMagick and gtk-launch,
+    # lintian for the package),
+    # the benchmarks (Benchmark, SQLite for a comparison) and the fuzz targets (clang with its
+    # runtime libraries).
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev desktop-file-utils
+               appstream shared-mime-info libglib2.0-bin groff-base xvfb xauth openbox xdotool
+               imagemagick libgtk-3-bin lintian clang libclang-rt-14-dev)
+    ;;
+  *)
+    echo "usage: scripts/setup.sh [--tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QTranslator>
+#include <string>
+#include <vector>
 
 #include "Main/qt_texts.h"
 #include "Main/tag_settings.h"
@@ -23,8 +25,13 @@ int main(int argc, char** argv) {
   if (mp3shelf::LoadQtRussian(qt_texts)) QApplication::installTranslator(&qt_texts);
   // The tag settings the user chose last time, from the configuration folder.
   mp3shelf::LoadTagSettings();
+  // What is left after Qt has taken its own options: a folder or a database to start with.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
   ct::DesktopShell shell;
   TForm1 Form1(nullptr, shell);
   Form1.show();
+  // Once the window is up, as a dropped folder is, so that it paints while the scan runs.
+  QMetaObject::invokeMethod(
+      &Form1, [&Form1, &arguments] { Form1.StartWith(arguments); }, Qt::QueuedConnection);
   return QApplication::exec();
 }

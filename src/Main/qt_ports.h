@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -80,5 +82,15 @@ class QtWindow : public ct::Window {
 
 // The title of the program's message boxes.
 inline QString MessageTitle() { return QStringLiteral("mp3shelf"); }
+
+// The program's message box: `icon` and `text` (plain text, never markup) under MessageTitle(),
+// an OK button, owned by `parent`; returns once the user has closed it. It is wide enough for a
+// window manager's title bar to show the title whole beside the bar's icon and buttons, and for
+// its text to break between words only, as far as the screen allows.
+void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text);
+
+// The error box's text for `e`: its message, with the scan's sentence that counts the further
+// files it could not read on a line of its own.
+QString ErrorBoxText(const std::exception& e);
 
 }  // namespace mp3shelf

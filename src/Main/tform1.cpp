@@ -26,16 +26,19 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
 
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
+#include "CT/error.h"
 #include "CT/form/browse_commands.h"
 #include "CT/form/index_commands.h"
 #include "CT/form/play_commands.h"
 #include "CT/form/window_commands.h"
+#include "CT/indexdb/index_format.h"
 #include "Main/pictures.h"
 #include "Main/qt_long_work.h"
 #include "Main/qt_ports.h"
@@ -43,6 +46,8 @@
 #include "Main/qt_tree.h"
 #include "Main/tag_settings.h"
 #include "platform/icu_collation.h"
+#include "platform/id3v2_tag.h"
+#include "platform/posix_file_system.h"
 #include "qtsupport/qt_text.h"
 
 using mp3shelf::ButtonIcon;
@@ -91,14 +96,24 @@ class ReportView : public QTableView {
 namespace mp3shelf {
 
 // The dialogs as the commands see them: the window's own, except that a folder dropped on the
-// window answers the next folder question, so that the drop runs "Искать MP3" without its picker.
+// window or given on the command line answers the next folder question, so that "Искать MP3"
+// runs without its picker, and an index file given on the command line answers the next open
+// question, and is then the name the open dialog holds until it confirms another.
 class DropDialogs : public ct::Dialogs {
  public:
   explicit DropDialogs(ct::Dialogs& dialogs) : dialogs_(dialogs) {}
   bool OpenFile(std::string_view filter, std::string& name) override {
-    return dialogs_.OpenFile(filter, name);
+    if (given_file) {
+      name = *given_file;
+      opened_ = std::move(*given_file);
+      given_file.reset();
+      return true;
+    }
+    if (!dialogs_.OpenFile(filter, name)) return false;
+    opened_.reset();
+    return true;
   }
-  std::string OpenFileName() const override { return dialogs_.OpenFileName(); }
+  std::string OpenFileName() const override { return opened_ ? *opened_ : dialogs_.OpenFileName(); }
   bool SaveFile(std::string_view filter, std::string& name) override {
     return dialogs_.SaveFile(filter, name);
   }
@@ -110,10 +125,12 @@ class DropDialogs : public ct::Dialogs {
   }
   void ShowMessage(std::string_view text) override { dialogs_.ShowMessage(text); }
 
-  std::optional<std::string> dropped;  // the folder of the drop being handled
+  std::optional<std::string> dropped;     // the folder of the drop being handled
+  std::optional<std::string> given_file;  // the index file of the command line, until opened
 
  private:
-  ct::Dialogs& dialogs_;  // not owned
+  ct::Dialogs& dialogs_;               // not owned
+  std::optional<std::string> opened_;  // the index file of the command line, once opened
 };
 
 }  // namespace mp3shelf
@@ -137,8 +154,9 @@ TForm1::TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent)
   drop_dialogs_ = std::make_unique<mp3shelf::DropDialogs>(*dialogs);
   window_ = std::make_unique<mp3shelf::QtWindow>(this);
   work_ = std::make_unique<mp3shelf::QtLongWork>(*progress_, StatusPanel);
-  ports_.reset(
-      new ct::FormPorts{*list_, *tree_, *progress_, *drop_dialogs_, shell, *window_, *work_});
+  // The window reaches this machine's files, and reads ID3v2 tags with TagLib.
+  ports_.reset(new ct::FormPorts{*list_, *tree_, *progress_, *drop_dialogs_, shell, *window_,
+                                 *work_, platform::LocalFileSystem(), platform::TagLibParser()});
   setAcceptDrops(true);
 
   resize(606, 482);
@@ -378,10 +396,10 @@ void TForm1::Run(const std::function<void()>& command, const std::function<void(
   try {
     command();
   } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
+    error = mp3shelf::ErrorBoxText(e);
   }
   if (after) after();
-  if (error) QMessageBox::critical(this, mp3shelf::MessageTitle(), *error);
+  if (error) mp3shelf::ShowMessageBox(this, QMessageBox::Critical, *error);
   if (close_asked_) {
     close_asked_ = false;
     close();
@@ -578,4 +596,56 @@ void TForm1::dropEvent(QDropEvent* event) {
         drop_dialogs_->dropped.reset();
       },
       Qt::QueuedConnection);
+}
+
+namespace {
+
+// The path `argument` names, made absolute against the working folder as the picker and the open
+// dialog give theirs: "." and ".." parts resolved by name, no trailing "/" (but "/" itself). The
+// bytes stay the file system's.
+std::string AbsolutePath(const std::string& argument) {
+  std::string path = std::filesystem::absolute(argument).lexically_normal().native();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+void TForm1::StartWith(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return;
+  std::string folder, database;
+  Run([&] {
+    auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+    if (arguments.size() > 1) {
+      std::string all;
+      for (const std::string& a : arguments) all += (all.empty() ? "" : " ") + quoted(a);
+      throw ct::Error("Cannot open " + all +
+                      ". One folder or one index database (*.index) at a time");
+    }
+    const std::string& argument = arguments.front();
+    std::error_code error;
+    const std::string path = argument.empty() ? std::string() : AbsolutePath(argument);
+    const bool is_folder = !path.empty() && std::filesystem::is_directory(path, error);
+    if (is_folder) {
+      folder = path;
+    } else if (const std::string name = std::filesystem::path(path).filename().native();
+               name.size() > ct::kIndexSuffix.size() && name.ends_with(ct::kIndexSuffix)) {
+      // Whether it is there and whole is the open's to say, as for a name typed into its dialog.
+      database = path;
+    } else if (path.empty() || !std::filesystem::exists(path, error)) {
+      throw ct::Error("Cannot open " + quoted(argument) + ". No such file or directory");
+    } else {
+      throw ct::Error("Cannot open " + quoted(argument) +
+                      ". Not a folder or an index database (*.index)");
+    }
+  });
+  if (!folder.empty()) {
+    drop_dialogs_->dropped = std::move(folder);
+    MP31Click();
+    drop_dialogs_->dropped.reset();
+  } else if (!database.empty()) {
+    drop_dialogs_->given_file = std::move(database);
+    N2Click();
+    drop_dialogs_->given_file.reset();
+  }
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "CT/iface/ports.h"
 
@@ -62,6 +64,12 @@ class TForm1 : public QMainWindow {
 
   // The compare event of the column sort: the order of rows `a` and `b` by SortColumn.
   int32_t ListView1Compare(int32_t a, int32_t b);
+
+  // The arguments the program was started with (its own name left out), as a file manager's
+  // "Open with" hands them over: a folder is scanned as if the picker had chosen it, an index
+  // file (NAME.index) opened as if "Открыть" had been given it. Anything else, or more than one
+  // argument, is told in the error box, and the window stays as it was; none does nothing.
+  void StartWith(const std::vector<std::string>& arguments);
 
  public slots:
   void FormCreate();

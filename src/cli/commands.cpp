@@ -12,20 +12,29 @@
 #include "CT/text.h"
 #include "cli/node_text.h"
 #include "platform/icu_collation.h"
+#include "platform/id3v2_tag.h"
 #include "platform/posix_dir.h"
-#include "platform/posix_file.h"
+#include "platform/posix_file_system.h"
 
 namespace mp3shelf {
 
 Cli::Cli()
-    : tree_(platform::UserCollation()), ports_{list_,  tree_,   progress_, dialogs_,
-                                               shell_, window_, work_} {}
+    : tree_(platform::UserCollation()),
+      ports_{list_,
+             tree_,
+             progress_,
+             dialogs_,
+             shell_,
+             window_,
+             work_,
+             platform::LocalFileSystem(),
+             platform::TagLibParser()} {}
 
 void Cli::Scan(const std::string& folder) {
   // The scan lists nothing of a folder it cannot open, which for the whole catalogue would be an
   // empty list reported as success.
   if (const int error = platform::FolderOpenError(folder)) {
-    throw ct::Error("Cannot open folder \"" + folder + "\". " + platform::ErrorText(error));
+    throw ct::FileError("Cannot open folder", folder, ports_.files.ErrorText(error));
   }
   dialogs_.folder = folder;
   unread_files_.clear();
@@ -56,10 +65,13 @@ void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string
     TextTrackList all;
     ct::FillFromCatalog(ct::Catalog, all, progress_);
     all.SelectAll();
-    ct::FormPorts ports{all, tree_, progress_, dialogs_, shell_, window_, work_};
+    ct::FormPorts ports{all,     tree_, progress_,    dialogs_,    shell_,
+                        window_, work_, ports_.files, ports_.id3v2};
     // An empty catalogue still gives its playlist, the header alone, so that OUTFILE always
     // shows the catalogue it was asked for.
-    if (!ct::WriteSelectedRowsPlaylist(ports, out_file)) ct::WritePlaylist({}, out_file);
+    if (!ct::WriteSelectedRowsPlaylist(ports, out_file)) {
+      ct::WritePlaylist(ports_.files, {}, out_file);
+    }
     return;
   }
   // A scan builds no tree of its own: the nodes are those that `tree` shows for it.

@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CT/error.h"
+#include "platform/posix_file_system.h"
+
 extern char** environ;
 
 namespace platform {
@@ -214,18 +217,32 @@ std::string ReadCommandOutput(const std::string& program, std::vector<std::strin
 // Starts `program` with `args` in `folder`, detached: an intermediate child starts a session of
 // its own, forks the program and ends at once, and is reaped here, so the program is adopted by
 // init and never stays a zombie of ours. Between fork and exec only async-signal-safe calls are
-// made: everything else was prepared before the fork.
-void SpawnDetached(const std::string& program, std::vector<std::string> args,
-                   const std::string& folder) {
+// made: everything else was prepared before the fork. Returns 0 once the program runs, else the
+// errno of the fork or exec that failed: a pipe closed on exec carries it back.
+int SpawnDetached(const std::string& program, std::vector<std::string> args,
+                  const std::string& folder) {
   std::vector<char*> argv = ArgvOf(args);
   const char* path = program.c_str();
   const char* dir = folder.empty() ? nullptr : folder.c_str();
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t child = ::fork();
-  if (child < 0) return;
+  if (child < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return error;
+  }
   if (child == 0) {
+    ::close(report[0]);
     ::setsid();
     const pid_t grandchild = ::fork();
-    if (grandchild != 0) ::_exit(0);
+    if (grandchild != 0) {
+      const int error = grandchild < 0 ? errno : 0;
+      if (error != 0 && ::write(report[1], &error, sizeof error) < 0) {
+      }
+      ::_exit(0);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -234,9 +251,20 @@ void SpawnDetached(const std::string& program, std::vector<std::string> args,
     if (dir != nullptr && ::chdir(dir) != 0) {
     }
     ::execve(path, argv.data(), environ);
+    const int error = errno;
+    if (::write(report[1], &error, sizeof error) < 0) {
+    }
     ::_exit(127);
   }
+  ::close(report[1]);
   WaitFor(child);
+  // End of file once the program runs (the exec closed the pipe) or every child has ended.
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
 bool IsDesktopId(std::string_view id) {
@@ -346,16 +374,20 @@ void DesktopShell::Execute(std::string_view verb, std::string_view file, std::st
       std::vector<std::string> args =
           platform::EnqueueArguments(id, platform::InstalledDesktopExec(id), file);
       const std::string program = args.empty() ? std::string() : platform::FindExecutable(args[0]);
-      if (!program.empty()) {
-        platform::SpawnDetached(program, std::move(args), dir);
-        return;
-      }
+      if (!program.empty() && platform::SpawnDetached(program, std::move(args), dir) == 0) return;
     }
   } else if (verb != "open") {
     return;
   }
+  // Without an opener a press would do nothing at all: the user is told why.
   const std::string program = platform::FindExecutable("xdg-open");
-  if (!program.empty()) platform::SpawnDetached(program, platform::OpenArguments(file), dir);
+  const int error = program.empty()
+                        ? ENOENT
+                        : platform::SpawnDetached(program, platform::OpenArguments(file), dir);
+  if (error != 0) {
+    throw Error("Cannot start \"" + (program.empty() ? std::string("xdg-open") : program) + "\". " +
+                platform::ErrorText(error));
+  }
 }
 
 }  // namespace ct

@@ -35,8 +35,10 @@ namespace ct {
 // player registered for M3U playlists (xdg-mime) to queue it with that player's enqueue option,
 // and falls back to "open" when the player has none or none is registered. Programs are started
 // detached (their own session, reaped at once, so no zombie is left) in `folder`, each argument
-// passed on its own and never through a shell. A program that cannot be found or started is
-// silently not run; the show mode means nothing here. Other verbs do nothing.
+// passed on its own and never through a shell. A player that cannot be started gives way to
+// "open"; when xdg-open cannot be found or started, ct::Error says so (`Cannot start
+// "xdg-open". No such file or directory`). The show mode means nothing here; other verbs do
+// nothing.
 class DesktopShell : public Shell {
  public:
   void Execute(std::string_view verb, std::string_view file, std::string_view folder,

@@ -1,22 +1,17 @@
 #include "platform/id3v2_tag.h"
 
-#include <fcntl.h>
 #include <id3v2frame.h>
 #include <id3v2tag.h>
-#include <sys/stat.h>
 #include <tbytevector.h>
 #include <tbytevectorstream.h>
 #include <textidentificationframe.h>
 #include <tfile.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <string>
 
 namespace platform {
 
 namespace {
-
-constexpr size_t kHeaderSize = 10;
 
 // TagLib reads a tag through a File; this one is the bytes in memory, read-only.
 class MemoryFile : public TagLib::File {
@@ -26,22 +21,6 @@ class MemoryFile : public TagLib::File {
   TagLib::AudioProperties* audioProperties() const override { return nullptr; }
   bool save() override { return false; }
 };
-
-// The length of the tag that `header` (its first kHeaderSize bytes) announces, header and
-// footer included; 0 when they are no ID3v2 header of a version this reader knows.
-size_t TagLength(const unsigned char* header) {
-  if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return 0;
-  if (header[3] < 2 || header[3] > 4 || header[4] == 0xFF) return 0;
-  size_t size = 0;
-  for (int i = 6; i < 10; ++i) {
-    // The size is a synchsafe integer: seven bits a byte.
-    if (header[i] & 0x80) return 0;
-    size = (size << 7) | header[i];
-  }
-  if (size == 0) return 0;
-  const bool footer = header[3] == 4 && (header[5] & 0x10) != 0;
-  return kHeaderSize + size + (footer ? kHeaderSize : 0);
-}
 
 std::string Utf8(const TagLib::String& text) { return text.to8Bit(true); }
 
@@ -64,55 +43,9 @@ std::string FirstGenre(const TagLib::ID3v2::FrameListMap& map) {
   return {};
 }
 
-// Reads the tag at the start of the open file `fd` and closes it.
-bool ReadAndClose(int fd, Id3v2Frames& frames) {
-  frames.Clear();
-  struct stat st;
-  bool found = false;
-  unsigned char header[kHeaderSize];
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kHeaderSize) &&
-      pread(fd, header, kHeaderSize, 0) == static_cast<ssize_t>(kHeaderSize)) {
-    size_t length = TagLength(header);
-    if (length > kMaxId3v2Bytes) length = kMaxId3v2Bytes;
-    if (length > static_cast<size_t>(st.st_size)) length = static_cast<size_t>(st.st_size);
-    if (length > 0) {
-      std::string bytes(length, '\0');
-      size_t got = 0;
-      while (got < length) {
-        const ssize_t n = pread(fd, bytes.data() + got, length - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      // A file that shrank meanwhile gives the part of its tag that was still there.
-      bytes.resize(got);
-      found = ParseId3v2(bytes, frames);
-    }
-  }
-  close(fd);
-  return found;
-}
-
-constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
 }  // namespace
 
-void Id3v2Frames::Clear() {
-  title.clear();
-  artist.clear();
-  album.clear();
-  comment.clear();
-  genre.clear();
-  year.clear();
-  track.clear();
-}
-
-bool ParseId3v2(std::string_view bytes, Id3v2Frames& frames) {
-  frames.Clear();
-  if (bytes.size() < kHeaderSize ||
-      TagLength(reinterpret_cast<const unsigned char*>(bytes.data())) == 0) {
-    return false;
-  }
+bool TagLibId3v2Parser::Parse(std::string_view bytes, ct::Id3v2Frames& frames) const {
   const TagLib::ByteVector data(bytes.data(), static_cast<unsigned int>(bytes.size()));
   TagLib::ByteVectorStream stream(data);
   MemoryFile file(&stream);
@@ -130,34 +63,9 @@ bool ParseId3v2(std::string_view bytes, Id3v2Frames& frames) {
   return true;
 }
 
-bool ReadId3v2(const Folder& folder, const DirEntry& entry, Id3v2Frames& frames) {
-  frames.Clear();
-  if (entry.type == EntryType::kSpecial) return false;
-  int fd;
-  do {
-    fd = openat(folder.descriptor(), entry.name.data(), kReadFlags);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    frames.Clear();
-    return false;
-  }
-  return ReadAndClose(fd, frames);
-}
-
-bool ReadId3v2(const std::string& path, Id3v2Frames& frames) {
-  frames.Clear();
-  // The type first: a device, FIFO or socket is never opened.
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int fd;
-  do {
-    fd = open(path.c_str(), kReadFlags);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    frames.Clear();
-    return false;
-  }
-  return ReadAndClose(fd, frames);
+const ct::Id3v2Parser& TagLibParser() {
+  static const TagLibId3v2Parser parser;
+  return parser;
 }
 
 }  // namespace platform

@@ -3,8 +3,6 @@
 #include <cassert>
 #include <system_error>
 
-#include "platform/posix_machine.h"
-
 namespace platform {
 
 OrderedPool::OrderedPool(int threads, size_t capacity) : capacity_(capacity) {
@@ -118,19 +116,8 @@ void OrderedPool::Stop() {
   threads_.clear();
 }
 
-int MachinePools::UsableCpus() const { return UsableCpuCount(); }
-
 std::unique_ptr<ct::TaskPool> MachinePools::Start(int threads, size_t capacity) {
   return std::make_unique<OrderedPool>(threads, capacity);
 }
 
 }  // namespace platform
-
-namespace ct {
-
-TaskPools& MachineTaskPools() {
-  static platform::MachinePools pools;
-  return pools;
-}
-
-}  // namespace ct

@@ -67,10 +67,9 @@ class OrderedPool final : public ct::TaskPool {
   std::vector<std::thread> threads_;  // the giver's own: started and joined by it
 };
 
-// Pools of OS threads, on the CPUs of this process's affinity mask.
+// Pools of OS threads.
 class MachinePools final : public ct::TaskPools {
  public:
-  int UsableCpus() const override;
   std::unique_ptr<ct::TaskPool> Start(int threads, size_t capacity) override;
 };
 

@@ -16,43 +16,37 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/posix_file_system.h"
+
 namespace platform {
 namespace {
 
 // One getdents64 batch; a folder of a hundred entries arrives in a single call.
 constexpr size_t kBufferSize = 32 * 1024;
 
-inline unsigned char Upper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
-}
-
-inline bool SameLetter(char a, char b) {
-  return Upper(static_cast<unsigned char>(a)) == Upper(static_cast<unsigned char>(b));
-}
-
 // d_type is exact for every entry but a symbolic link, and on a file system that gives none;
 // those need a stat, which follows links, so that a link counts as what it points at. An entry
 // that cannot be stat'ed (a dangling link) is of unknown type.
-EntryType TypeOf(int dir_fd, const char* name, unsigned char type) {
+ct::EntryType TypeOf(int dir_fd, const char* name, unsigned char type) {
   switch (type) {
     case DT_DIR:
-      return EntryType::kFolder;
+      return ct::EntryType::kFolder;
     case DT_REG:
-      return EntryType::kFile;
+      return ct::EntryType::kFile;
     case DT_CHR:
     case DT_BLK:
     case DT_FIFO:
     case DT_SOCK:
-      return EntryType::kSpecial;
+      return ct::EntryType::kSpecial;
     case DT_LNK:
     case DT_UNKNOWN: {
       struct stat st;
-      if (fstatat(dir_fd, name, &st, 0) != 0) return EntryType::kUnknown;
-      if (S_ISDIR(st.st_mode)) return EntryType::kFolder;
-      return S_ISREG(st.st_mode) ? EntryType::kFile : EntryType::kSpecial;
+      if (fstatat(dir_fd, name, &st, 0) != 0) return ct::EntryType::kUnknown;
+      if (S_ISDIR(st.st_mode)) return ct::EntryType::kFolder;
+      return S_ISREG(st.st_mode) ? ct::EntryType::kFile : ct::EntryType::kSpecial;
     }
     default:
-      return EntryType::kUnknown;
+      return ct::EntryType::kUnknown;
   }
 }
 
@@ -115,7 +109,7 @@ bool OnKernelFileSystem(int fd) {
 }
 
 // A folder to walk, open for listing; -1 when it cannot be opened or is the kernel's.
-int OpenWalkedFolder(const std::string& path) {
+int OpenWalkedFd(const std::string& path) {
   const int fd = OpenPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   if (OnKernelFileSystem(fd)) {
@@ -125,43 +119,108 @@ int OpenWalkedFolder(const std::string& path) {
   return fd;
 }
 
-}  // namespace
+// O_NONBLOCK: opening a FIFO would otherwise wait for a writer; it changes nothing for a regular
+// file. O_NOCTTY: a terminal device never becomes ours.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-bool MatchesMask(std::string_view name, std::string_view mask) {
-  if (mask == "*") return true;
-  // Greedy match; on a mismatch the last "*" takes one byte more and the rest is tried again.
-  // Each byte of the name is retried at most once per "*", so no mask can make this blow up.
-  size_t n = 0, m = 0;
-  size_t star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      star = m++;
-      resume = n;
-    } else if (m < mask.size() && (mask[m] == '?' || SameLetter(mask[m], name[n]))) {
-      ++m;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      m = star + 1;
-      n = ++resume;
-    } else {
-      return false;
+int OpenAt(int folder, const char* name) {
+  int fd;
+  do {
+    fd = openat(folder, name, kReadFlags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads the last `size` bytes of the file open at `fd` and closes it.
+ct::TailResult ReadTailAndClose(int fd, void* buffer, size_t size) {
+  ct::TailResult result{ct::TailStatus::kShort, 0};
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    result = {ct::TailStatus::kReadFailed, errno};
+  } else if (S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(size)) {
+    ssize_t got;
+    do {
+      got = pread(fd, buffer, size, st.st_size - static_cast<off_t>(size));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      result = {ct::TailStatus::kReadFailed, errno};
+    } else if (static_cast<size_t>(got) == size) {
+      result = {ct::TailStatus::kRead, 0};
+    }
+    // A shorter read means the file shrank since fstat: the tail is not there to be had.
+  }
+  close(fd);
+  return result;
+}
+
+class PosixFolder : public ct::Folder {
+ public:
+  PosixFolder(int fd, ct::FolderId id) : fd_(fd), id_(id) {}
+  ~PosixFolder() override { close(fd_); }
+  PosixFolder(const PosixFolder&) = delete;
+  PosixFolder& operator=(const PosixFolder&) = delete;
+
+  ct::FolderId id() const override { return id_; }
+
+  void List(ct::FolderListing& listing) override {
+    struct Slot {
+      uint32_t offset;
+      uint32_t length;
+      ct::EntryType type;
+    };
+    // Each thread keeps its own batch buffer and slots, so that listing allocates only while
+    // they grow to the largest folder it has met.
+    thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    thread_local std::vector<Slot> slots;
+    slots.clear();
+    std::vector<char>& names = listing.names;
+    names.clear();
+    listing.entries.clear();
+    for (;;) {
+      const ssize_t got = getdents64(fd_, buffer.get(), kBufferSize);
+      if (got <= 0) break;  // the end, or an error: keep what was read
+      for (ssize_t at = 0; at < got;) {
+        const auto* d = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+        at += d->d_reclen;
+        const size_t length = std::strlen(d->d_name);
+        slots.push_back(Slot{static_cast<uint32_t>(names.size()), static_cast<uint32_t>(length),
+                             TypeOf(fd_, d->d_name, d->d_type)});
+        names.insert(names.end(), d->d_name, d->d_name + length + 1);
+      }
+    }
+    // The names are in place only now that `names` has stopped growing.
+    const char* base = names.data();
+    std::sort(slots.begin(), slots.end(), [base](const Slot& a, const Slot& b) {
+      return ct::CompareNames({base + a.offset, a.length}, {base + b.offset, b.length}) < 0;
+    });
+    listing.entries.reserve(slots.size());
+    for (const Slot& s : slots) {
+      listing.entries.push_back(
+          ct::DirEntry{{base + s.offset, s.length}, s.type == ct::EntryType::kFolder, s.type});
     }
   }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
 
-int CompareNames(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const int x = Upper(static_cast<unsigned char>(a[i]));
-    const int y = Upper(static_cast<unsigned char>(b[i]));
-    if (x != y) return x - y;
+  ct::TailResult ReadTail(const ct::DirEntry& entry, void* buffer, size_t size) override {
+    if (entry.type == ct::EntryType::kSpecial) return {ct::TailStatus::kShort, 0};
+    const int fd = OpenAt(fd_, entry.name.data());
+    if (fd < 0) return {ct::TailStatus::kOpenFailed, errno};
+    return ReadTailAndClose(fd, buffer, size);
   }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  const int c = a.compare(b);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
+
+  int OpenEntry(const ct::DirEntry& entry, std::unique_ptr<ct::ReadableFile>& file) override {
+    file.reset();
+    if (entry.type == ct::EntryType::kSpecial) return ct::kNotRegularFile;
+    const int fd = OpenAt(fd_, entry.name.data());
+    if (fd < 0) return errno;
+    return AdoptForReading(fd, file);
+  }
+
+ private:
+  const int fd_;
+  const ct::FolderId id_;
+};
+
+}  // namespace
 
 int OpenPath(const std::string& path, int flags) {
   auto open_at = [](int at, const char* name, int how) {
@@ -211,105 +270,16 @@ int FolderOpenError(const std::string& path) {
   return 0;
 }
 
-Folder::~Folder() {
-  if (fd_ >= 0) close(fd_);
-}
-
-bool Folder::Open(const std::string& path) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = OpenWalkedFolder(path);
-  if (fd_ < 0) return false;
+std::unique_ptr<ct::Folder> OpenWalkedFolder(const std::string& path) {
+  const int fd = OpenWalkedFd(path);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fd_, &st) != 0) {
-    close(fd_);
-    fd_ = -1;
-    return false;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return nullptr;
   }
-  id_.device = static_cast<uint64_t>(st.st_dev);
-  id_.inode = static_cast<uint64_t>(st.st_ino);
-  return true;
-}
-
-void FolderListing::List(const Folder& folder) {
-  struct Slot {
-    uint32_t offset;
-    uint32_t length;
-    EntryType type;
-  };
-  // Each thread keeps its own batch buffer and slots, so that listing allocates only while they
-  // grow to the largest folder it has met.
-  thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  thread_local std::vector<Slot> slots;
-  slots.clear();
-  names_.clear();
-  entries_.clear();
-  const int fd = folder.descriptor();
-  if (fd < 0) return;
-  for (;;) {
-    const ssize_t got = getdents64(fd, buffer.get(), kBufferSize);
-    if (got <= 0) break;  // the end, or an error: keep what was read
-    for (ssize_t at = 0; at < got;) {
-      const auto* d = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
-      at += d->d_reclen;
-      const size_t length = std::strlen(d->d_name);
-      slots.push_back(Slot{static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(length),
-                           TypeOf(fd, d->d_name, d->d_type)});
-      names_.insert(names_.end(), d->d_name, d->d_name + length + 1);
-    }
-  }
-  const char* base = names_.data();
-  std::sort(slots.begin(), slots.end(), [base](const Slot& a, const Slot& b) {
-    return CompareNames({base + a.offset, a.length}, {base + b.offset, b.length}) < 0;
-  });
-  entries_.reserve(slots.size());
-  for (const Slot& s : slots) {
-    entries_.push_back(DirEntry{{base + s.offset, s.length}, s.type == EntryType::kFolder, s.type});
-  }
-}
-
-DirLister::DirLister() : buffer_(new char[kBufferSize]) {}
-DirLister::~DirLister() = default;
-
-bool DirLister::List(const std::string& folder, std::string_view mask, FolderId* id) {
-  entries_.clear();
-  slots_.clear();
-  names_.clear();
-  const int fd = OpenWalkedFolder(folder);
-  if (fd < 0) return false;
-  if (id != nullptr) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      close(fd);
-      return false;
-    }
-    id->device = static_cast<uint64_t>(st.st_dev);
-    id->inode = static_cast<uint64_t>(st.st_ino);
-  }
-  for (;;) {
-    const ssize_t got = getdents64(fd, buffer_.get(), kBufferSize);
-    if (got <= 0) break;  // the end, or an error: keep what was read
-    for (ssize_t at = 0; at < got;) {
-      const auto* d = reinterpret_cast<const struct dirent64*>(buffer_.get() + at);
-      at += d->d_reclen;
-      const std::string_view name(d->d_name);
-      if (!MatchesMask(name, mask)) continue;
-      slots_.push_back(Slot{static_cast<uint32_t>(names_.size()),
-                            static_cast<uint32_t>(name.size()), TypeOf(fd, d->d_name, d->d_type)});
-      names_.append(name);
-    }
-  }
-  close(fd);
-
-  // The names are in place only now that names_ has stopped growing.
-  const char* base = names_.data();
-  std::sort(slots_.begin(), slots_.end(), [base](const Slot& a, const Slot& b) {
-    return CompareNames({base + a.offset, a.length}, {base + b.offset, b.length}) < 0;
-  });
-  entries_.reserve(slots_.size());
-  for (const Slot& s : slots_) {
-    entries_.push_back(DirEntry{{base + s.offset, s.length}, s.type == EntryType::kFolder, s.type});
-  }
-  return true;
+  return std::make_unique<PosixFolder>(
+      fd, ct::FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
 }
 
 }  // namespace platform

@@ -2,9 +2,7 @@
 
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 #include <cstdint>
 
@@ -42,18 +40,6 @@ bool IsRemoteFolder(const std::string& path) {
     default:
       return false;
   }
-}
-
-void MakePagesWritable(char* at, size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t start = reinterpret_cast<uintptr_t>(at) / page * page;
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size + page - 1) / page * page;
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-#else
-  (void)at;
-  (void)size;
-#endif
 }
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -17,11 +16,5 @@ bool IsRemoteFolder(const std::string& path);
 // reports like any write error, instead of ending the program with SIGPIPE. Programs started
 // later get the default back (the shell hand-off resets it).
 void IgnoreBrokenPipes();
-
-// Makes the pages holding the `size` bytes at `at` present and writable without changing a byte,
-// also while another thread writes them: the OS clears a missing page as a first write would,
-// so the writer then finds it made. `at` must lie in a LargeBuffer that is mapped(). Only
-// advice: where the OS cannot, nothing happens.
-void MakePagesWritable(char* at, size_t size);
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // Whole commands with the lookups beside the chains against the same commands walking every
-// chain: on random catalogues, both give the same trees, the same tracks for every node, the same
-// database bytes, the same playlists and the same cursor positions afterwards.
+// chain (the name groups' lists kept without a lookup, the records found by the walks of
+// fakes/record_walks.h): on random catalogues, both give the same trees, the same tracks for
+// every node, the same database bytes, the same playlists and the same cursor positions
+// afterwards.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,6 +19,8 @@
 #include "CT/catalog/selection_list.h"
 #include "CT/playback/playlist.h"
 #include "browse/browse_fixture.h"
+#include "fakes/files.h"
+#include "fakes/record_walks.h"
 #include "indexdb/db_fixture.h"
 
 namespace {
@@ -84,12 +88,50 @@ struct Outcome {
   void Note(std::string text) { steps.push_back(std::move(text)); }
 };
 
+// How a run finds groups and records: the trees' lists keep a lookup from `lookup_from` nodes on
+// (INT32_MAX: never), and with `walk_records` the records of a node's tracks and of a playlist
+// are found by the reference walks instead of the library's lookups.
+struct Finding {
+  int32_t lookup_from;
+  bool walk_records;
+};
+
+// IndexListToSelection, each track found by walking from the first record.
+int32_t WalkedSelection(ct::TagList& list, ct::SelectionList& selection, std::string_view indices) {
+  ct::InitSelection(selection);
+  selection.Source = list.Store;
+  int32_t missing = 0;
+  for (size_t i = 0; i < ct::IndexListCount(indices); ++i) {
+    if (fakes::RefSeekFromFirst(list, ct::IndexListEntry(indices, i))) {
+      ct::AppendSelection(selection, list.Current);
+    } else {
+      ++missing;
+    }
+  }
+  return missing;
+}
+
+// WritePlaylist of the catalogue's entries, each record found by walking from the cursor.
+ct::PlaylistGaps WalkedPlaylist(ct::TagList& catalog, std::string_view list,
+                                const std::string& path) {
+  std::vector<const ct::TagRecord*> records;
+  for (size_t i = 0; i < ct::IndexListCount(list); ++i) {
+    records.push_back(fakes::RefSeek(catalog, ct::IndexListEntry(list, i)) ? catalog.Current
+                                                                           : nullptr);
+  }
+  const ct::CodePage page =
+      catalog.Store != nullptr ? catalog.Store->code_page() : ct::CodePage::kCp1251;
+  return ct::WritePlaylist(fakes::Disk(), records, path,
+                           std::vector<ct::CodePage>(records.size(), page));
+}
+
 // Builds both trees, lists every browse node, writes playlists, saves, then opens the saved
 // database and builds and lists again, noting what each step gives.
-Outcome RunCommands(uint32_t seed, const std::string& folder) {
+Outcome RunCommands(uint32_t seed, const std::string& folder, Finding finding) {
   Outcome out;
   StartRandomCatalog(seed);
   ct::CheckChain chain;
+  chain.LookupFrom = finding.lookup_from;
   fakes::FakeTree tree;
   ct::BuildGenreTree(ct::Catalog, chain, tree);
   ct::BuildAlbumSplit(ct::Catalog, chain, tree);
@@ -110,7 +152,12 @@ Outcome RunCommands(uint32_t seed, const std::string& folder) {
       const auto* data = dynamic_cast<const ct::BrowseNodeData*>(tree.Data(node));
       if (data == nullptr) return;
       ct::SelectionList selection;
-      note_selection(label, ct::BrowseNodeToSelection(*data, selection), selection);
+      ct::TagList own;
+      note_selection(label,
+                     finding.walk_records ? WalkedSelection(ct::NodeCatalogue(*data, own),
+                                                            selection, data->Group->Indices)
+                                          : ct::BrowseNodeToSelection(*data, selection),
+                     selection);
     });
   };
   list_every_node("node");
@@ -130,22 +177,26 @@ Outcome RunCommands(uint32_t seed, const std::string& folder) {
     if (p == 1) ct::IndexListAdd(entries, Step(first, -1));
     if (p == 2) ct::IndexListAdd(entries, Step(first, count));
     ct::SelectionList selection;
-    note_selection("selection", ct::IndexListToSelection(ct::Catalog, selection, entries),
+    note_selection("selection",
+                   finding.walk_records ? WalkedSelection(ct::Catalog, selection, entries)
+                                        : ct::IndexListToSelection(ct::Catalog, selection, entries),
                    selection);
     const std::string path = folder + "/list.m3u";
-    const ct::PlaylistGaps gaps = ct::WritePlaylist(ct::Catalog, entries, path);
+    const ct::PlaylistGaps gaps =
+        finding.walk_records ? WalkedPlaylist(ct::Catalog, entries, path)
+                             : ct::WritePlaylist(fakes::Disk(), ct::Catalog, entries, path);
     out.Note("playlist missing " + std::to_string(gaps.missing) + " cursor " +
              std::to_string(CursorPosition(ct::Catalog)) + "\n" + dbtest::ReadBytes(path));
   }
 
   const std::string base = folder + "/db";
-  ct::SaveIndex(base, ct::Catalog);
+  ct::SaveIndex(fakes::Disk(), base, ct::Catalog);
   for (const std::string& bytes : dbtest::DatabaseBytes(base)) out.Note("file\n" + bytes);
   out.Note("cursor after the save " + std::to_string(CursorPosition(ct::Catalog)));
 
   // An open places its records in memory of its own, then numbers them on from the counter.
   ct::InitTagList(ct::Catalog);
-  ct::OpenIndex(ct::IndexFileName(base), ct::Catalog);
+  ct::OpenIndex(fakes::Disk(), ct::IndexFileName(base), ct::Catalog);
   ct::BuildGenreTree(ct::Catalog, chain, tree);
   ct::BuildAlbumSplit(ct::Catalog, chain, tree);
   out.Note("tree after the open\n" + browse_test::Dump(tree));
@@ -159,21 +210,16 @@ class LookupsAgree : public dbtest::TempDir {};
 TEST_F(LookupsAgree, TreesSelectionsPlaylistsAndDatabaseBytes) {
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const int32_t default_from = ct::SetCheckLookupFromForTesting(INT32_MAX);
-    ct::WalkRecordsForTesting(true);
-    const Outcome walked = RunCommands(seed, dir_);
-    ct::WalkRecordsForTesting(false);
+    const Outcome walked = RunCommands(seed, dir_, {INT32_MAX, true});
     // Every list with a lookup, and then the lookups as they start by default.
-    for (int32_t from : {1, default_from}) {
+    for (int32_t from : {1, ct::kCheckLookupFrom}) {
       SCOPED_TRACE("lookups from " + std::to_string(from));
-      ct::SetCheckLookupFromForTesting(from);
-      const Outcome looked = RunCommands(seed, dir_);
+      const Outcome looked = RunCommands(seed, dir_, {from, false});
       ASSERT_EQ(walked.steps.size(), looked.steps.size());
       for (size_t i = 0; i < walked.steps.size(); ++i) {
         ASSERT_EQ(walked.steps[i], looked.steps[i]) << "step " << i;
       }
     }
-    ct::SetCheckLookupFromForTesting(default_from);
     fakes::ResetGlobals();
   }
 }

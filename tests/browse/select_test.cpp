@@ -181,8 +181,8 @@ TEST_F(SelectTest, MissingIndicesAmongFoundOnes) {
     const fakes::FakeTrackList& list;
     std::vector<int32_t> rows;
   } dialogs(form.list);
-  ct::FormPorts ports{form.list,  form.tree,   form.progress, dialogs,
-                      form.shell, form.window, form.work};
+  ct::FormPorts ports{form.list,   form.tree, form.progress, dialogs,        form.shell,
+                      form.window, form.work, fakes::Disk(), fakes::TagLib()};
 
   ct::Check group;
   for (int32_t index : {3, 40, 0, -7, 41}) ct::IndexListAdd(group.Indices, index);

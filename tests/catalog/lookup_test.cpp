@@ -12,6 +12,7 @@
 #include "CT/catalog/check_list.h"
 #include "CT/catalog/index_list.h"
 #include "CT/catalog/tag_list.h"
+#include "fakes/record_walks.h"
 
 namespace {
 
@@ -75,15 +76,6 @@ void ExpectSameChain(const CheckList& list, const RefList& ref) {
   EXPECT_EQ(ref.nodes.size(), i);
 }
 
-class LookupFrom {
- public:
-  explicit LookupFrom(int32_t count) : before_(ct::SetCheckLookupFromForTesting(count)) {}
-  ~LookupFrom() { ct::SetCheckLookupFromForTesting(before_); }
-
- private:
-  int32_t before_;
-};
-
 // Names that repeat, differ only in case, are empty, or are the level's placeholder, and a
 // long tail of distinct ones, so that lists grow past the length at which a lookup starts.
 std::string RandomName(std::mt19937& random) {
@@ -94,13 +86,12 @@ std::string RandomName(std::mt19937& random) {
 }
 
 TEST(CheckLookup, RandomRunsAgreeWithTheWalk) {
-  for (int32_t lookup_from : {1, 2, 16}) {
-    LookupFrom from(lookup_from);
+  for (int32_t lookup_from : {1, 2, ct::kCheckLookupFrom}) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
       SCOPED_TRACE("lookup from " + std::to_string(lookup_from) + ", seed " + std::to_string(seed));
       std::mt19937 random(seed);
       CheckList list;
-      ct::CheckListInit(list);
+      ct::CheckListInit(list, lookup_from);
       RefList ref;
       // Half the runs start like a browse level: the first sentinel bears the placeholder.
       if (seed % 2 == 0) {
@@ -147,42 +138,10 @@ TEST(CheckLookup, RandomRunsAgreeWithTheWalk) {
   }
 }
 
-// --- The reference for records: the seeks of the catalogue, walked record by record. ---
+// --- The reference for records: fakes/record_walks.h. ---
 
-bool RefSeek(TagList& list, int32_t index) {
-  TagRecord* c = list.Current;
-  if (c == nullptr) return false;
-  if (c->Next == nullptr) {
-    if (c->Prev == nullptr) return false;
-    c = c->Prev;
-  }
-  while (c->Index != index) {
-    if (index > c->Index) {
-      if (c->Next->Next == nullptr) {
-        list.Current = c->Next;
-        return false;
-      }
-      c = c->Next;
-    } else {
-      if (c->Prev == nullptr) {
-        list.Current = c;
-        return false;
-      }
-      c = c->Prev;
-    }
-  }
-  list.Current = c;
-  return true;
-}
-
-bool RefSeekFromFirst(TagList& list, int32_t index) {
-  list.Current = list.First;
-  if (list.Current == nullptr) return false;
-  while (list.Current->Next != nullptr && list.Current->Index != index) {
-    list.Current = list.Current->Next;
-  }
-  return list.Current->Next != nullptr;
-}
+using fakes::RefSeek;
+using fakes::RefSeekFromFirst;
 
 // `index` moved on by `steps`, wrapping from INT32_MAX to INT32_MIN as RecordCounter does.
 int32_t Step(int32_t index, int64_t steps) {
@@ -244,14 +203,16 @@ TEST(RecordLookup, RandomSeeksAgreeWithTheWalk) {
       ASSERT_EQ(want, got) << "index " << index;
       ASSERT_EQ(walked.Current, looked.Current) << "index " << index;
     }
-    // Walking on request gives the same, record for record.
-    ct::WalkRecordsForTesting(true);
+    // A header without the store, whose records the library cannot find by position, is walked
+    // by the library itself: the same again, record for record.
     for (int32_t index : {Step(first, -1), first, Step(first, records / 2), Step(first, records)}) {
       TagList a = looked, b = looked;
+      b.Store = nullptr;
       EXPECT_EQ(RefSeek(a, index), ct::SeekRecord(b, index));
       EXPECT_EQ(a.Current, b.Current);
+      EXPECT_EQ(RefSeekFromFirst(a, index), ct::SeekFromFirst(b, index));
+      EXPECT_EQ(a.Current, b.Current);
     }
-    ct::WalkRecordsForTesting(false);
     ct::DisposeTagList(list);
   }
   ct::RecordCounter = counter_before;

@@ -401,7 +401,7 @@ TEST(CliOutputTest, NoOutputLetsAControlByteThrough) {
        no_db},
       {"a database that cannot be saved",
        "save --scan " + good + " " + q(s + "/none" + raw + "/db"), 1, true,
-       "Range check error: \"" + s + "/none" + esc + "/.db.lock\". No such file or directory\n"},
+       "Range check error: \"" + s + "/none" + esc + "/db.index\". No such file or directory\n"},
       {"a playlist that cannot be written",
        "playlist --scan " + good + " " + q(s + "/none" + raw + "/pa.m3u"), 1, true,
        "Cannot open file \"" + s + "/none" + esc + "/pa.m3u\". No such file or directory\n"},

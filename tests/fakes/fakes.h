@@ -11,6 +11,7 @@
 #include "CT/iface/shell.h"
 #include "CT/iface/window.h"
 #include "cli/text_adapters.h"
+#include "fakes/files.h"
 
 namespace fakes {
 
@@ -95,7 +96,7 @@ class FakeWindow : public ct::Window {
   bool closed = false;
 };
 
-// A whole set of fakes with their ports.
+// A whole set of fakes with their ports, over this machine's files.
 struct FakeForm {
   FakeTrackList list;
   FakeTree tree;
@@ -104,7 +105,7 @@ struct FakeForm {
   RecordingShell shell;
   FakeWindow window;
   ct::InPlaceWork work;
-  ct::FormPorts ports{list, tree, progress, dialogs, shell, window, work};
+  ct::FormPorts ports{list, tree, progress, dialogs, shell, window, work, Disk(), TagLib()};
 };
 
 }  // namespace fakes

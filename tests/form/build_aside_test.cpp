@@ -52,8 +52,8 @@ TEST(BuildAsideTest, ABuildAsideGrowsTheTreeAsABuildOnItWould) {
   for (fakes::FakeForm* form : {&direct, &aside}) form->tree.AddRoot("old");
   build(direct.tree);
   ThreadWork work;
-  ct::FormPorts ports{aside.list,   aside.tree, aside.progress, aside.dialogs, aside.shell,
-                      aside.window, work};
+  ct::FormPorts ports{aside.list,   aside.tree, aside.progress, aside.dialogs,  aside.shell,
+                      aside.window, work,       fakes::Disk(),  fakes::TagLib()};
   ct::BuildTreeAside(ports, build);
   EXPECT_EQ(work.runs, 1);
   EXPECT_EQ(Lines(aside.tree), Lines(direct.tree));
@@ -64,8 +64,8 @@ TEST(BuildAsideTest, ABuildAsideGrowsTheTreeAsABuildOnItWould) {
 TEST(BuildAsideTest, WhatAFailingBuildDidStaysAndItsErrorIsThrown) {
   fakes::FakeForm form;
   ThreadWork work;
-  ct::FormPorts ports{form.list,  form.tree,   form.progress, form.dialogs,
-                      form.shell, form.window, work};
+  ct::FormPorts ports{form.list,   form.tree, form.progress, form.dialogs,   form.shell,
+                      form.window, work,      fakes::Disk(), fakes::TagLib()};
   EXPECT_THROW(ct::BuildTreeAside(ports,
                                   [](ct::TreeView& tree) {
                                     ct::TreeUpdate update(tree);

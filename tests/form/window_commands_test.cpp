@@ -186,8 +186,8 @@ TEST_F(WindowCommandsTest, TheScanRunsAsTheLongPartWithItsCount) {
     std::vector<int64_t> counts;
   } work;
   work.list = &form.list;
-  ct::FormPorts ports{form.list,  form.tree,   form.progress, form.dialogs,
-                      form.shell, form.window, work};
+  ct::FormPorts ports{form.list,   form.tree, form.progress, form.dialogs,   form.shell,
+                      form.window, work,      fakes::Disk(), fakes::TagLib()};
   form.dialogs.folder_answers.push_back(tree.root());
   ct::SearchMp3(ports);
   EXPECT_EQ(work.rows_at_start, (std::vector<int32_t>{0}));
@@ -209,8 +209,8 @@ TEST_F(WindowCommandsTest, AScanStoppedPartWayListsWhatItRead) {
       stopper.join();
     }
   } work;
-  ct::FormPorts ports{form.list,  form.tree,   form.progress, form.dialogs,
-                      form.shell, form.window, work};
+  ct::FormPorts ports{form.list,   form.tree, form.progress, form.dialogs,   form.shell,
+                      form.window, work,      fakes::Disk(), fakes::TagLib()};
   // The scan may be over before the stopping thread gets its turn: tried until it is not.
   for (int attempt = 0; attempt < 30; ++attempt) {
     form.dialogs.folder_answers.push_back(tree.root());

@@ -13,6 +13,7 @@
 #include "CT/error.h"
 #include "CT/indexdb/field_tree.h"
 #include "CT/indexdb/index_format.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -58,11 +59,12 @@ bool ReadTable(std::string_view bytes, std::vector<Group>& groups) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string index_file = fuzz::ScratchFolder() + "/B.index";
+  fakes::MemoryFileSystem files;
+  const std::string index_file = "/db/B.index";
   const std::string name = ct::FieldFileName(ct::BaseNameOf(index_file), "artist");
-  fuzz::WriteWhole(name, bytes);
+  files.Put(name, std::string(bytes));
   const size_t records = size / 4;
-  fuzz::WriteEmpty(index_file, records * ct::kIndexRecordSize);
+  files.Put(index_file, std::string(records * ct::kIndexRecordSize, '\0'));
 
   std::vector<Group> want;
   const bool readable = ReadTable(bytes, want);
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ct::NodeTree tree(ct::ByteOrder());
   const ct::TreeNode root = tree.AddRoot("root");
   try {
-    ct::LoadFieldTree(index_file, tree, "artist");
+    ct::LoadFieldTree(files, index_file, tree, "artist");
   } catch (const ct::Error& e) {
     Expect(fuzz::StartsWith(e.what(), "Damaged database file \"" + name + "\""),
            "a refusal names the group file");

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the fuzz targets share: one input cut into parts, and a scratch folder for the files a
-// target hands to the readers.
+// What the fuzz targets share: one input cut into parts, and the writing of a seed. The files a
+// target hands to the readers are held in memory (fakes/memory_file_system.h).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,29 +47,6 @@ inline std::string JoinParts(const std::vector<std::string>& parts) {
   return out;
 }
 
-// A folder of this process's own for the files a target writes, in memory when /dev/shm is
-// there, removed when the process ends.
-inline const std::string& ScratchFolder() {
-  static const std::string folder = [] {
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : nullptr;
-    std::string pattern =
-        (base != nullptr ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
-        "mp3shelf-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    return pattern;
-  }();
-  static const struct Remover {
-    ~Remover() {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
-  } remover;
-  return folder;
-}
-
 // Replaces the file `path` with `bytes`; aborts when it cannot, which is the harness's fault.
 inline void WriteWhole(const std::string& path, std::string_view bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -88,30 +64,6 @@ inline void WriteWhole(const std::string& path, std::string_view bytes) {
     done += static_cast<size_t>(n);
   }
   close(fd);
-}
-
-// Makes `path` a file of `size` bytes, all zero and taking no room (a sparse file).
-inline void WriteEmpty(const std::string& path, size_t size) {
-  WriteWhole(path, "");
-  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
-    std::perror(path.c_str());
-    std::abort();
-  }
-}
-
-// The bytes of the file `path`; empty when it cannot be read.
-inline std::string ReadWhole(const std::string& path) {
-  std::string out;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return out;
 }
 
 // Stops the run with `what` when `ok` is false: libFuzzer saves the input that did it.

@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
-#include "CT/scan/genre_names.h"
-#include "CT/scan/id3v1.h"
+#include "CT/scan/scan_folder.h"
+#include "CT/tags/genre_names.h"
+#include "CT/tags/id3v1.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -102,13 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckRecord(r, tag, read, "/m/a.mp3");
   }
 
-  // The whole input as a file: its last 128 bytes are its tag; a shorter file has none.
-  const std::string path = fuzz::ScratchFolder() + "/a.mp3";
-  fuzz::WriteWhole(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  // The whole input as a file, scanned: its last 128 bytes are its tag; a shorter file has none.
+  fakes::MemoryFileSystem files;
+  const std::string path = "/m/a.mp3";
+  files.Put(path, std::string(reinterpret_cast<const char*>(data), size));
   ct::TagList list;
   ct::InitTagList(list);
-  ct::ReadTagFile(path, list);
-  Expect(list.First->Next == list.Current && list.Current->Next == nullptr,
+  ct::ScanFolder(files, "/m/", "*.mp3", list, ct::ScanOptions{1});
+  Expect(list.First->Next != nullptr && list.First->Next->Next == nullptr,
          "a file gives one record");
   const bool whole = size >= ct::kTagSize;
   CheckRecord(*list.First, whole ? data + size - ct::kTagSize : tag, whole, path);

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
-#include "CT/scan/id3v1.h"
-#include "CT/scan/id3v2.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/tags/id3v1.h"
+#include "CT/tags/id3v2.h"
 #include "CT/text.h"
+#include "fakes/files.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/id3v2_tag.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using fuzz::Expect;
 bool HasZeroByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // What a record made from `frames` must hold in `page`.
-void CheckRecord(const ct::TagRecord& r, const platform::Id3v2Frames& frames, ct::CodePage page) {
+void CheckRecord(const ct::TagRecord& r, const ct::Id3v2Frames& frames, ct::CodePage page) {
   Expect(r.HasTag, "a tag with frames sets HasTag");
   Expect(!r.Artist.empty() && !r.Album.empty() && !r.Genre.empty(),
          "artist, album and genre are never empty");
@@ -45,8 +46,8 @@ void CheckRecord(const ct::TagRecord& r, const platform::Id3v2Frames& frames, ct
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  platform::Id3v2Frames frames;
-  const bool found = platform::ParseId3v2(input, frames);
+  ct::Id3v2Frames frames;
+  const bool found = ct::ParseId3v2(fakes::TagLib(), input, frames);
   if (found) {
     Expect(size >= 10 && input.substr(0, 3) == "ID3", "a tag begins with its header");
   } else {
@@ -68,18 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The zero bytes after the input may complete a frame it cut short, so the record is held
   // against the parse of the file's own bytes.
   const std::string file_bytes = std::string(input) + std::string(ct::kTagSize, '\0');
-  const bool file_found = platform::ParseId3v2(file_bytes, frames);
-  const std::string folder = fuzz::ScratchFolder();
-  fuzz::WriteWhole(folder + "/a.mp3", file_bytes);
+  const bool file_found = ct::ParseId3v2(fakes::TagLib(), file_bytes, frames);
+  fakes::MemoryFileSystem files;
+  files.Put("/m/a.mp3", file_bytes);
   ct::TagCodePage = ct::CodePage::kCp1251;
   ct::TagList list;
   ct::InitTagList(list);
   ct::ScanOptions options{1};
   options.read_id3v2 = true;
-  ct::ScanFolder(folder + "/", "*.mp3", list, options);
+  options.id3v2 = &fakes::TagLib();
+  ct::ScanFolder(files, "/m/", "*.mp3", list, options);
   Expect(list.First->Next != nullptr && list.First->Next->Next == nullptr, "a file, one record");
   const ct::TagRecord& r = *list.First;
-  if (file_found && file_bytes.size() <= platform::kMaxId3v2Bytes) {
+  if (file_found && file_bytes.size() <= ct::kMaxId3v2Bytes) {
     CheckRecord(r, frames, ct::CodePage::kCp1251);
     Expect(r.Title == ct::Utf8ToTagText(frames.title.substr(0, frames.title.find('\0')),
                                         ct::CodePage::kCp1251)

@@ -14,6 +14,7 @@
 #include "CT/indexdb/save_index.h"
 #include "CT/text.h"
 #include "fakes/id3v2_writer.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz/fuzz_support.h"
 #include "scan/temp_tree.h"
 
@@ -47,13 +48,13 @@ std::vector<std::string> Saved(const std::vector<Track>& tracks) {
   for (const Track& t : tracks) {
     ct::AppendFields(list, t.path, t.title, t.artist, t.album, t.comment, t.genre, t.track, t.year);
   }
-  const std::string base = fuzz::ScratchFolder() + "/S";
-  ct::SaveIndex(base, list);
+  fakes::MemoryFileSystem memory;
+  const std::string base = "/seeds/S";
+  memory.MakeFolder("/seeds");
+  ct::SaveIndex(memory, base, list);
   std::vector<std::string> files;
-  for (int f = 0; f < ct::kFieldCount; ++f) {
-    files.push_back(fuzz::ReadWhole(ct::FieldFileName(base, f)));
-  }
-  files.push_back(fuzz::ReadWhole(ct::IndexFileName(base)));
+  for (int f = 0; f < ct::kFieldCount; ++f) files.push_back(memory.Get(ct::FieldFileName(base, f)));
+  files.push_back(memory.Get(ct::IndexFileName(base)));
   return files;
 }
 

@@ -21,6 +21,7 @@
 #include "CT/indexdb/index_format.h"
 #include "CT/indexdb/open_index.h"
 #include "CT/indexdb/save_index.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -87,12 +88,12 @@ std::vector<Track> Tracks(const ct::TagList& list) {
 
 // The stored groups of each group file that the loader accepts: each group's tracks are the
 // records at its positions, or the read is refused with a message.
-void CheckStoredGroups(const Database& db) {
+void CheckStoredGroups(ct::FileSystem& files, const Database& db) {
   ct::NodeTree tree(ct::ByteOrder());
   const ct::TreeNode root = tree.AddRoot("root");
   for (const char* field : {"genere", "album", "artist"}) {
     try {
-      ct::LoadFieldTree(db.index_name, tree, field);
+      ct::LoadFieldTree(files, db.index_name, tree, field);
     } catch (const ct::Error& e) {
       Expect(db.NamesOneFile(e.what()), "a refused group file is named");
       continue;
@@ -100,7 +101,7 @@ void CheckStoredGroups(const Database& db) {
     for (const auto* group : ct::NodeTree::NodeOf(root)->children.back()->children) {
       const auto& data = dynamic_cast<const ct::TreeData&>(*group->data);
       try {
-        ct::TagList tracks = ct::ReadStoredTracks(data);
+        ct::TagList tracks = ct::ReadStoredTracks(files, data);
         size_t i = 0;
         for (const ct::TagRecord* r = tracks.First; r->Next != nullptr; r = r->Next, ++i) {
           Expect(i < data.Positions.size(), "no more tracks than positions");
@@ -122,7 +123,8 @@ void CheckStoredGroups(const Database& db) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> parts =
       fuzz::SplitParts(std::string_view(reinterpret_cast<const char*>(data), size));
-  const std::string base = fuzz::ScratchFolder() + "/B";
+  fakes::MemoryFileSystem files;
+  const std::string base = "/db/B";
   Database db;
   for (int f = 0; f <= ct::kFieldCount; ++f) {
     if (size_t(f) < parts.size()) db.files[f] = parts[size_t(f)];
@@ -132,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       db.files[f] += parts[7].substr(kLarge.size());
     }
     db.names[f] = f < ct::kFieldCount ? ct::FieldFileName(base, f) : ct::IndexFileName(base);
-    fuzz::WriteWhole(db.names[f], db.files[f]);
+    files.Put(db.names[f], db.files[f]);
   }
   db.index_name = db.names[ct::kFieldCount];
   db.records = db.files[ct::kFieldCount].size() / ct::kIndexRecordSize;
@@ -144,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ct::InitTagList(list);
   bool opened = true;
   try {
-    ct::OpenIndex(db.index_name, list);
+    ct::OpenIndex(files, db.index_name, list);
   } catch (const ct::Error& e) {
     Expect(db.NamesOneFile(e.what()), "a refusal names one of the seven files");
     opened = false;
@@ -155,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(k < db.records && db.Sound(k) && db.Holds(*r, k), "a loaded record is its entry");
     Expect(r->Index == int32_t(k), "records are numbered on from the counter");
   }
-  CheckStoredGroups(db);
+  CheckStoredGroups(files, db);
   if (!opened) return 0;
   Expect(sound, "a text outside its file or a cut record is refused");
   Expect(k == db.records, "an open loads every record");
@@ -163,16 +165,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What was loaded saves as a database that opens to the same tracks and whose group files the
   // field trees take.
-  const std::string copy = fuzz::ScratchFolder() + "/C";
-  ct::SaveIndex(copy, list);
+  const std::string copy = "/db/C";
+  ct::SaveIndex(files, copy, list);
   ct::TagList again;
   ct::InitTagList(again);
-  ct::OpenIndex(ct::IndexFileName(copy), again);
+  ct::OpenIndex(files, ct::IndexFileName(copy), again);
   Expect(Tracks(again) == Tracks(list), "save and open give the same tracks");
   ct::NodeTree tree(ct::ByteOrder());
   tree.AddRoot("root");
   for (const char* field : {"genere", "album", "artist"}) {
-    ct::LoadFieldTree(ct::IndexFileName(copy), tree, field);
+    ct::LoadFieldTree(files, ct::IndexFileName(copy), tree, field);
   }
   return 0;
 }

@@ -4,7 +4,8 @@
 // <title>" and the path, every line ended by CR LF; the two texts are the tag bytes in UTF-8,
 // read in the catalogue's code page (Windows-1251 here), with every byte below 20 hexadecimal a
 // blank, and a record whose path holds CR or LF is left out, as is an entry no
-// record carries. The lookup through the store and the plain walk give the same file.
+// record carries, as the harness's own lookup of each entry finds it; the library's lookup
+// through the store and its walk of a header without one give that same file.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "CT/catalog/tag_list.h"
 #include "CT/playback/playlist.h"
 #include "CT/text.h"
+#include "fakes/memory_file_system.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -67,25 +69,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     want += std::string(r.path) + "\r\n";
   }
 
-  const std::string path = fuzz::ScratchFolder() + "/PA.m3u";
-  std::string got[2];
-  for (int walk = 0; walk < 2; ++walk) {
-    ct::WalkRecordsForTesting(walk == 1);
-    catalog.Current = catalog.First;
-    const ct::PlaylistGaps gaps = ct::WritePlaylist(catalog, list, path);
-    Expect(gaps.missing == want_gaps.missing, "entries no record carries are counted");
-    Expect(gaps.unwritable == want_gaps.unwritable, "paths with line breaks are counted");
-    got[walk] = fuzz::ReadWhole(path);
-  }
-  ct::WalkRecordsForTesting(false);
-  Expect(got[0] == got[1], "the lookup and the walk write the same playlist");
-  Expect(got[0] == want, "the playlist holds exactly the format's lines");
+  fakes::MemoryFileSystem files;
+  files.MakeFolder(files.home);
+  const std::string path = ct::PlaylistPath(files);
+  catalog.Current = catalog.First;
+  const ct::PlaylistGaps gaps = ct::WritePlaylist(files, catalog, list, path);
+  Expect(gaps.missing == want_gaps.missing, "entries no record carries are counted");
+  Expect(gaps.unwritable == want_gaps.unwritable, "paths with line breaks are counted");
+  const std::string got = files.Get(path);
+  Expect(got == want, "the playlist holds exactly the format's lines");
+  // A header without its store, whose records the library cannot find by position, is walked
+  // record by record: the same file.
+  ct::TagList walked = catalog;
+  walked.Store = nullptr;
+  walked.Current = walked.First;
+  ct::WritePlaylist(files, walked, list, path);
+  Expect(files.Get(path) == want, "the walk writes the same playlist");
 
   // Every line ends in CR LF, and no CR or LF stands anywhere else.
   size_t lines = 0;
-  for (size_t at = 0; at < got[0].size(); ++lines) {
-    const size_t end = got[0].find_first_of("\r\n", at);
-    Expect(end != std::string::npos && got[0].compare(end, 2, "\r\n") == 0, "a line ends in CR LF");
+  for (size_t at = 0; at < got.size(); ++lines) {
+    const size_t end = got.find_first_of("\r\n", at);
+    Expect(end != std::string::npos && got.compare(end, 2, "\r\n") == 0, "a line ends in CR LF");
     at = end + 2;
   }
   const size_t written =

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "fakes/files.h"
 
 namespace dbtest {
 namespace {
@@ -178,7 +179,7 @@ TEST_F(CraftedCostTest, FilesLargerThanTheFormatAreRefusedUnread) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ct::TagList empty = MakeList({});
-    ct::SaveIndex(Path("B"), empty);
+    ct::SaveIndex(fakes::Disk(), Path("B"), empty);
     std::error_code error;
     fs::resize_file(Path(c.file), c.size, error);
     if (error) GTEST_SKIP() << "no sparse file of " << c.size << " bytes here: " << error.message();

@@ -24,7 +24,7 @@
 namespace dbtest {
 namespace {
 
-using platform::FileCall;
+using fakes::FileCall;
 
 // Runs `work` in a child process, which ends with it (exit status 3 for an exception); gives the
 // child's wait status.
@@ -53,21 +53,22 @@ void SaveAndDie(const std::string& base, const std::vector<Track>& tracks, int k
                 bool no_links) {
   fakes::FileFaults faults;
   int calls = 0;
-  faults.on_call = [&calls, kill_at, no_links](const platform::FileCallInfo& info, int) {
+  faults.on_call = [&calls, kill_at, no_links](const fakes::FileCallInfo& info, int) {
     if (calls++ == kill_at) raise(SIGKILL);
     return no_links && info.call == FileCall::kLink ? EPERM : 0;
   };
   ct::TagList list = MakeList(tracks);
-  ct::SaveIndex(base, list);
+  ct::SaveIndex(faults, base, list);
 }
 
-// The number of file calls `run` makes, with or without hard links.
-int CallsOfAClean(const std::function<void()>& run, bool no_links = false) {
+// The number of file calls `run` makes through the file system it is given, with or without hard
+// links.
+int CallsOfAClean(const std::function<void(ct::FileSystem&)>& run, bool no_links = false) {
   fakes::FileFaults faults;
-  faults.on_call = [no_links](const platform::FileCallInfo& info, int) {
+  faults.on_call = [no_links](const fakes::FileCallInfo& info, int) {
     return no_links && info.call == FileCall::kLink ? EPERM : 0;
   };
-  run();
+  run(faults);
   int total = 0;
   for (int kind = 0; kind < fakes::kFileCallKinds; ++kind) {
     total += faults.Count(static_cast<FileCall>(kind));
@@ -87,11 +88,12 @@ std::vector<Track> ManyTracks(int count, char letter) {
   return tracks;
 }
 
-// Runs `work` in a child process that stops before each of its file calls until `step` has run
+// Runs `work` in a child process, the helpers of `test` going through a FileFaults there, that
+// stops before each of its file calls until `step` has run
 // here, given that call as "<kind> <names' last parts>" ("rename .B.put-new B put"); `step` runs
 // once more, given "", after the child has ended. The child exits with what `work` gives, 3 for
 // an exception. Gives the child's wait status.
-int StepThrough(const std::function<int()>& work,
+int StepThrough(TempDir& test, const std::function<int()>& work,
                 const std::function<void(const std::string& call)>& step) {
   int calls[2], go[2];
   if (pipe(calls) != 0 || pipe(go) != 0) return -1;
@@ -101,7 +103,8 @@ int StepThrough(const std::function<int()>& work,
     close(calls[0]);
     close(go[1]);
     fakes::FileFaults faults;
-    faults.on_call = [&calls, &go](const platform::FileCallInfo& info, int) {
+    const TempDir::Through through(test, faults);
+    faults.on_call = [&calls, &go](const fakes::FileCallInfo& info, int) {
       std::string line = fakes::FileCallName(info.call);
       for (const char* name : {info.path, info.to}) {
         if (*name != '\0') line += " " + fs::path(name).filename().string();
@@ -240,12 +243,12 @@ class CrashSafetyTest : public TempDir {
   std::vector<Track> OpenTracks(const std::string& base = "B") {
     ct::TagList opened;
     ct::InitTagList(opened);
-    ct::OpenIndex(ct::IndexFileName(Path(base)), opened);
+    ct::OpenIndex(files(), ct::IndexFileName(Path(base)), opened);
     return Tracks(opened);
   }
   void Save(const std::vector<Track>& tracks, const std::string& base = "B") {
     ct::TagList list = MakeList(tracks);
-    ct::SaveIndex(Path(base), list);
+    ct::SaveIndex(files(), Path(base), list);
   }
   // The bytes of the database `tracks` make, saved once under a name of their own.
   std::vector<std::string> BytesOf(const std::vector<Track>& tracks) {
@@ -289,7 +292,7 @@ class CrashSafetyTest : public TempDir {
     } else if (reader == kFieldTree) {
       fakes::FakeTree tree;
       tree.AddRoot("root");
-      ct::LoadFieldTree(Path("B.index"), tree, "artist");
+      ct::LoadFieldTree(files(), Path("B.index"), tree, "artist");
       for (ct::TreeNode group : tree.Children(tree.Children(tree.Roots()[0])[0])) {
         out << tree.Text(group);
         for (int32_t p : dynamic_cast<const ct::TreeData*>(tree.Data(group))->Positions) {
@@ -305,7 +308,7 @@ class CrashSafetyTest : public TempDir {
       data.GroupOffset = 0;
       data.Positions = {0, 5};
       data.PositionCount = 2;
-      for (const Track& t : Tracks(ct::ReadStoredTracks(data))) out << t << '\n';
+      for (const Track& t : Tracks(ct::ReadStoredTracks(files(), data))) out << t << '\n';
     }
     return out.str();
   }
@@ -323,7 +326,8 @@ class CrashSafetyTest : public TempDir {
     Save(earlier);
     ASSERT_TRUE(KilledBySigkill(InChild([&] {
       fakes::FileFaults faults;
-      faults.on_call = [kill_at, fail_at](const platform::FileCallInfo& info, int n) {
+      const Through through(*this, faults);
+      faults.on_call = [kill_at, fail_at](const fakes::FileCallInfo& info, int n) {
         if (info.call != FileCall::kRename) return 0;
         if (n == kill_at) raise(SIGKILL);
         return n == fail_at ? EBUSY : 0;
@@ -368,9 +372,9 @@ TEST_F(CrashSafetyTest, KillAtEveryCallLeavesOneWholeDatabase) {
     };
     restore();
     const int calls = CallsOfAClean(
-        [&] {
+        [&](ct::FileSystem& files) {
           ct::TagList list = MakeList(c.later);
-          ct::SaveIndex(Path("B"), list);
+          ct::SaveIndex(files, Path("B"), list);
         },
         c.no_links);
     bool seen_new = false;
@@ -414,9 +418,9 @@ TEST_F(CrashSafetyTest, RecoveryKilledAtEveryCallIsFinishedByTheNextOpen) {
     SCOPED_TRACE(no_links ? "no hard links" : "hard links");
     Save(WorkedExample());
     const int calls = CallsOfAClean(
-        [&] {
+        [&](ct::FileSystem& files) {
           ct::TagList list = MakeList(later);
-          ct::SaveIndex(Path("B"), list);
+          ct::SaveIndex(files, Path("B"), list);
         },
         no_links);
     int journals = 0;
@@ -430,6 +434,7 @@ TEST_F(CrashSafetyTest, RecoveryKilledAtEveryCallIsFinishedByTheNextOpen) {
       std::vector<int> changes;
       {
         fakes::FileFaults faults;
+        const Through through(*this, faults);
         faults.logging = true;
         OpenTracks();
         for (size_t i = 0; i < faults.log.size(); ++i) {
@@ -448,8 +453,9 @@ TEST_F(CrashSafetyTest, RecoveryKilledAtEveryCallIsFinishedByTheNextOpen) {
         ASSERT_TRUE(KilledBySigkill(InChild([&] { SaveAndDie(Path("B"), later, k, no_links); })));
         const int status = InChild([&] {
           fakes::FileFaults faults;
+          const Through through(*this, faults);
           int seen = 0;
-          faults.on_call = [&seen, j](const platform::FileCallInfo&, int) {
+          faults.on_call = [&seen, j](const fakes::FileCallInfo&, int) {
             if (seen++ == j) raise(SIGKILL);
             return 0;
           };
@@ -513,7 +519,7 @@ TEST_F(CrashSafetyTest, ReadersAndSavesAtEveryStepOfASaveSeeOneWholeDatabase) {
     };
     std::vector<Started> started;
     bool locked = false;  // the run holds the lock: whoever comes now waits for it
-    const int status = StepThrough(c.run, [&](const std::string& call) {
+    const int status = StepThrough(*this, c.run, [&](const std::string& call) {
       if (c.others == Others::kSaves) {
         started.push_back({StartBeside([&] {
                              Save(third);
@@ -554,23 +560,24 @@ TEST_F(CrashSafetyTest, ASaveAtAnyStepOfAReaderLeavesItOneWholeDatabase) {
     SCOPED_TRACE(ReaderName(r));
     int steps = 0;
     Save(later_);
-    const int clean = StepThrough([this, r] { return ReadAndCompare(r); },
-                                  [&steps](const std::string&) { ++steps; });
+    const int clean = StepThrough(
+        *this, [this, r] { return ReadAndCompare(r); }, [&steps](const std::string&) { ++steps; });
     ASSERT_TRUE(WIFEXITED(clean));
     ASSERT_EQ(kSawLater, WEXITSTATUS(clean));
     for (int k = 0; k < steps; ++k) {
       Save(later_);
       std::string at;
       Beside save;
-      const int status = StepThrough([this, r] { return ReadAndCompare(r); },
-                                     [&, step = 0](const std::string& call) mutable {
-                                       if (step++ != k) return;
-                                       at = call;
-                                       save = StartBeside([this] {
-                                         Save(earlier_);
-                                         return 0;
-                                       });
-                                     });
+      const int status = StepThrough(
+          *this, [this, r] { return ReadAndCompare(r); },
+          [&, step = 0](const std::string& call) mutable {
+            if (step++ != k) return;
+            at = call;
+            save = StartBeside([this] {
+              Save(earlier_);
+              return 0;
+            });
+          });
       SCOPED_TRACE("the save came before \"" + at + "\"");
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_TRUE(WEXITSTATUS(status) == kSawEarlier || WEXITSTATUS(status) == kSawLater)
@@ -600,7 +607,7 @@ TEST_F(CrashSafetyTest, RenamesReachTheDiskBeforeTheJournalGoes) {
       // Three files have replaced theirs when the fourth rename fails.
       {"a failed save puts the earlier files back", [&] { Save(WorkedExample()); },
        [&](fakes::FileFaults& faults) {
-         faults.on_call = [&faults](const platform::FileCallInfo& info, int n) {
+         faults.on_call = [&faults](const fakes::FileCallInfo& info, int n) {
            if (info.call != FileCall::kRename || n != 4) return 0;
            faults.logging = true;
            return EBUSY;
@@ -617,7 +624,7 @@ TEST_F(CrashSafetyTest, RenamesReachTheDiskBeforeTheJournalGoes) {
       {"a failed save without hard links puts the earlier files back",
        [&] { Save(WorkedExample()); },
        [&](fakes::FileFaults& faults) {
-         faults.on_call = [&faults](const platform::FileCallInfo& info, int n) {
+         faults.on_call = [&faults](const fakes::FileCallInfo& info, int n) {
            if (info.call == FileCall::kLink) return EPERM;
            if (info.call != FileCall::kRename || n != 8) return 0;
            faults.logging = true;
@@ -660,6 +667,7 @@ TEST_F(CrashSafetyTest, RenamesReachTheDiskBeforeTheJournalGoes) {
     std::vector<std::string> steps;
     {
       fakes::FileFaults faults;
+      const Through through(*this, faults);
       c.run(faults);
       steps = FolderSteps(faults.log);
     }
@@ -779,7 +787,8 @@ TEST_F(CrashSafetyTest, ReadOnlyFolderAndForeignDatabasesOpen) {
   fs::remove(Path(LockName()));
   {
     fakes::FileFaults faults;
-    faults.on_call = [](const platform::FileCallInfo& info, int) {
+    const Through through(*this, faults);
+    faults.on_call = [](const fakes::FileCallInfo& info, int) {
       return info.call == FileCall::kCreate ? EROFS : 0;
     };
     EXPECT_EQ(WorkedExample(), OpenTracks());
@@ -814,7 +823,8 @@ TEST_F(CrashSafetyTest, InterruptedSaveInAReadOnlyFolderIsNotRead) {
   KillASaveAtRename(WorkedExample(), later, 3);
   {
     fakes::FileFaults faults;
-    faults.on_call = [](const platform::FileCallInfo& info, int) {
+    const Through through(*this, faults);
+    faults.on_call = [](const fakes::FileCallInfo& info, int) {
       return info.call == FileCall::kRename || info.call == FileCall::kRemove ||
                      info.call == FileCall::kCreate
                  ? EROFS

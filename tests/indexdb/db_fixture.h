@@ -16,6 +16,7 @@
 #include "CT/indexdb/index_format.h"
 #include "CT/indexdb/open_index.h"
 #include "CT/indexdb/save_index.h"
+#include "fakes/files.h"
 #include "fakes/global_state.h"
 
 namespace dbtest {
@@ -146,14 +147,35 @@ class TempDir : public ::testing::Test {
   // Saves `tracks` under base `base` in the test's folder and opens the result into a new list.
   ct::TagList SaveAndReopen(const std::vector<Track>& tracks, const std::string& base = "B") {
     ct::TagList saved = MakeList(tracks);
-    ct::SaveIndex(Path(base), saved);
+    ct::SaveIndex(files(), Path(base), saved);
     ct::TagList opened;
     ct::InitTagList(opened);
-    ct::OpenIndex(ct::IndexFileName(Path(base)), opened);
+    ct::OpenIndex(files(), ct::IndexFileName(Path(base)), opened);
     return opened;
   }
 
   std::string dir_;
+
+ public:
+  // The file system that the fixtures' helpers go through: the disk, or the one a Through of the
+  // test names while it lives.
+  ct::FileSystem& files() { return *files_; }
+  class Through {
+   public:
+    Through(TempDir& test, ct::FileSystem& files) : test_(test), before_(test.files_) {
+      test.files_ = &files;
+    }
+    ~Through() { test_.files_ = before_; }
+    Through(const Through&) = delete;
+    Through& operator=(const Through&) = delete;
+
+   private:
+    TempDir& test_;
+    ct::FileSystem* before_;
+  };
+
+ private:
+  ct::FileSystem* files_ = &fakes::Disk();
 };
 
 }  // namespace dbtest

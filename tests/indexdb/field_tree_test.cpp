@@ -5,6 +5,7 @@
 #include "CT/form/index_commands.h"
 #include "db_fixture.h"
 #include "fakes/fakes.h"
+#include "fakes/files.h"
 
 namespace dbtest {
 namespace {
@@ -27,7 +28,7 @@ class FieldTreeTest : public TempDir {
   }
   void Save(const std::vector<Track>& tracks) {
     ct::TagList list = MakeList(tracks);
-    ct::SaveIndex(Path("B"), list);
+    ct::SaveIndex(fakes::Disk(), Path("B"), list);
     form_.dialogs.confirmed_open = Path("B.index");
   }
 
@@ -71,7 +72,7 @@ TEST_F(FieldTreeTest, ChildrenSortedAndCaseKeptApart) {
         {"c", "", "Abba", "X", "", "Rock", 0, 0},
         {"d", "", "abba", "X", "", "Rock", 0, 0}});
   const ct::TreeNode root = form_.tree.AddRoot("root");
-  ct::LoadFieldTree(Path("B.index"), form_.tree, "artist");
+  ct::LoadFieldTree(fakes::Disk(), Path("B.index"), form_.tree, "artist");
   EXPECT_EQ("artist\n  Abba\t2 \n  Queen\t1 \n  abba\t0 3 \n", Shape(root));
 }
 
@@ -183,7 +184,7 @@ TEST_F(FieldTreeTest, MalformedGroupFilesAreRefused) {
     SCOPED_TRACE(c.name);
     WriteBytes(Path("B genere"), c.bytes);
     try {
-      ct::LoadFieldTree(Path("B.index"), form_.tree, "genere");
+      ct::LoadFieldTree(fakes::Disk(), Path("B.index"), form_.tree, "genere");
       ADD_FAILURE() << "no error";
     } catch (const ct::Error& e) {
       EXPECT_EQ("Damaged database file \"" + Path("B genere") + "\": " + c.want + ".", e.what());
@@ -200,12 +201,12 @@ TEST_F(FieldTreeTest, GroupsAreCheckedAgainstTheIndexFile) {
   const ct::TreeNode root = form_.tree.AddRoot("root");
   WriteBytes(Path("B genere"),
              "Pop" + W(1) + W(1) + "x" + "Rock" + W(1) + W(0) + W(0) + W(3) + W(12) + W(4) + W(4));
-  ct::LoadFieldTree(Path("B.index"), form_.tree, "genere");
+  ct::LoadFieldTree(fakes::Disk(), Path("B.index"), form_.tree, "genere");
   EXPECT_EQ("genere\n  Pop\t1 \n  Rock\t0 \n", Shape(root));
 
   fs::remove(Path("B.index"));
   try {
-    ct::LoadFieldTree(Path("B.index"), form_.tree, "genere");
+    ct::LoadFieldTree(fakes::Disk(), Path("B.index"), form_.tree, "genere");
     ADD_FAILURE() << "no error";
   } catch (const ct::Error& e) {
     EXPECT_EQ("Cannot open file \"" + Path("B.index") + "\". No such file or directory", e.what());
@@ -223,7 +224,7 @@ TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
   data.Positions = {1, 0, 1};
   data.PositionCount = 3;
   ct::RecordCounter = 42;
-  ct::TagList tracks = ct::ReadStoredTracks(data);
+  ct::TagList tracks = ct::ReadStoredTracks(fakes::Disk(), data);
   const auto w = WorkedExample();
   EXPECT_EQ((std::vector<Track>{w[1], w[0], w[1]}), Tracks(tracks));
   int32_t index = 0;
@@ -236,7 +237,7 @@ TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
   // A database saved over since the tree was loaded no longer holds the position.
   data.Positions = {0, 2};
   try {
-    ct::ReadStoredTracks(data);
+    ct::ReadStoredTracks(fakes::Disk(), data);
     ADD_FAILURE() << "no error";
   } catch (const ct::Error& e) {
     EXPECT_EQ(
@@ -252,7 +253,7 @@ TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
   Save(other);
   data.Positions = {1, 0};
   try {
-    ct::ReadStoredTracks(data);
+    ct::ReadStoredTracks(fakes::Disk(), data);
     ADD_FAILURE() << "no error";
   } catch (const ct::Error& e) {
     EXPECT_EQ("The database \"" + Path("B.index") +
@@ -267,7 +268,7 @@ TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
   WriteBytes(Path("B.index"), index_bytes);
   data.Positions = {1};
   try {
-    ct::ReadStoredTracks(data);
+    ct::ReadStoredTracks(fakes::Disk(), data);
     ADD_FAILURE() << "no error";
   } catch (const ct::Error& e) {
     EXPECT_EQ("Damaged database file \"" + Path("B name") +
@@ -276,7 +277,7 @@ TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
               e.what());
   }
   fs::remove(Path("B name"));
-  EXPECT_THROW(ct::ReadStoredTracks(data), ct::Error);
+  EXPECT_THROW(ct::ReadStoredTracks(fakes::Disk(), data), ct::Error);
 }
 
 }  // namespace

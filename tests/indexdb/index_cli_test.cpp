@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "db_fixture.h"
+#include "fakes/files.h"
 #include "fakes/run_cli.h"
 
 namespace dbtest {
@@ -29,7 +30,7 @@ class IndexCliTest : public TempDir {};
 
 TEST_F(IndexCliTest, ListAndFieldsOfASavedDatabase) {
   ct::TagList saved = MakeList(WorkedExample());
-  ct::SaveIndex(Path("B"), saved);
+  ct::SaveIndex(fakes::Disk(), Path("B"), saved);
 
   const CliRun list = RunCli("list --open '" + Path("B.index") + "'");
   EXPECT_EQ(0, list.status);

@@ -4,6 +4,7 @@
 #include "CT/error.h"
 #include "db_fixture.h"
 #include "fakes/fakes.h"
+#include "fakes/files.h"
 
 namespace dbtest {
 namespace {
@@ -15,7 +16,7 @@ class IndexCommandsTest : public TempDir {
 
 TEST_F(IndexCommandsTest, OpenLoadsANewCatalogueNumberedOnAndBuildsTheTrees) {
   ct::TagList saved = MakeList(WorkedExample());
-  ct::SaveIndex(Path("B"), saved);
+  ct::SaveIndex(fakes::Disk(), Path("B"), saved);
   ct::RecordCounter = 10;
   form_.dialogs.open_answers = {Path("B.index")};
   ct::OpenDatabase(form_.ports);

@@ -18,7 +18,7 @@
 namespace dbtest {
 namespace {
 
-using platform::FileCall;
+using fakes::FileCall;
 
 // What a failed call gives, and whether the operation must still succeed: an interrupted call
 // and a short transfer are retried, a missing hard link or lock is done without.
@@ -31,9 +31,9 @@ const Fault kFaults[] = {
     {FileCall::kOpen, EACCES, false},   {FileCall::kOpen, EINTR, true},
     {FileCall::kCreate, EACCES, false}, {FileCall::kCreate, ENOSPC, false},
     {FileCall::kCreate, EINTR, true},   {FileCall::kRead, EIO, false},
-    {FileCall::kRead, EINTR, true},     {FileCall::kRead, platform::kShortTransfer, true},
+    {FileCall::kRead, EINTR, true},     {FileCall::kRead, fakes::kShortTransfer, true},
     {FileCall::kWrite, ENOSPC, false},  {FileCall::kWrite, EIO, false},
-    {FileCall::kWrite, EINTR, true},    {FileCall::kWrite, platform::kShortTransfer, true},
+    {FileCall::kWrite, EINTR, true},    {FileCall::kWrite, fakes::kShortTransfer, true},
     {FileCall::kSync, EIO, false},      {FileCall::kSync, EINTR, true},
     {FileCall::kClose, EIO, false},     {FileCall::kClose, EINTR, true},
     {FileCall::kRename, EBUSY, false},  {FileCall::kRename, EROFS, false},
@@ -44,7 +44,7 @@ const Fault kFaults[] = {
 
 std::string FaultName(const Fault& f, int n) {
   return std::string(fakes::FileCallName(f.call)) + " #" + std::to_string(n) + " fails with " +
-         (f.error == platform::kShortTransfer ? "a short transfer" : std::to_string(f.error));
+         (f.error == fakes::kShortTransfer ? "a short transfer" : std::to_string(f.error));
 }
 
 std::vector<Track> Later() {
@@ -76,7 +76,7 @@ class IoFaultsTest : public TempDir {
   std::vector<Track> OpenTracks() {
     ct::TagList opened;
     ct::InitTagList(opened);
-    ct::OpenIndex(Path("B.index"), opened);
+    ct::OpenIndex(files(), Path("B.index"), opened);
     return Tracks(opened);
   }
   static std::string Text(const std::vector<Track>& tracks) {
@@ -91,7 +91,7 @@ class IoFaultsTest : public TempDir {
   }
   void Save(const std::vector<Track>& tracks) {
     ct::TagList list = MakeList(tracks);
-    ct::SaveIndex(Path("B"), list);
+    ct::SaveIndex(files(), Path("B"), list);
   }
   void Clear() {
     for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
@@ -101,7 +101,7 @@ class IoFaultsTest : public TempDir {
     fakes::FakeTree tree;
     const ct::TreeNode root = tree.AddRoot("root");
     try {
-      ct::LoadFieldTree(Path("B.index"), tree, field);
+      ct::LoadFieldTree(files(), Path("B.index"), tree, field);
     } catch (...) {
       // The whole file is checked before the tree is touched.
       EXPECT_TRUE(tree.Children(root).empty());
@@ -124,6 +124,7 @@ class IoFaultsTest : public TempDir {
     int kill_at = -1;
     {
       fakes::FileFaults faults;
+      const Through through(*this, faults);
       faults.logging = true;
       Save(Later());
       int renames = 0;
@@ -139,12 +140,12 @@ class IoFaultsTest : public TempDir {
     if (pid == 0) {
       fakes::FileFaults faults;
       int calls = 0;
-      faults.on_call = [&calls, kill_at](const platform::FileCallInfo&, int) {
+      faults.on_call = [&calls, kill_at](const fakes::FileCallInfo&, int) {
         if (calls++ == kill_at) raise(SIGKILL);
         return 0;
       };
       ct::TagList list = MakeList(Later());
-      ct::SaveIndex(Path("B"), list);
+      ct::SaveIndex(faults, Path("B"), list);
       _exit(0);
     }
     int status = 0;
@@ -165,6 +166,7 @@ class IoFaultsTest : public TempDir {
     std::string clean;
     {
       fakes::FileFaults faults;
+      const Through through(*this, faults);
       clean = op.run();
       for (const Fault& f : kFaults) counts[f.call] = faults.Count(f.call);
     }
@@ -182,6 +184,7 @@ class IoFaultsTest : public TempDir {
         std::string got;
         {
           fakes::FileFaults faults;
+          const Through through(*this, faults);
           faults.FailAt(f.call, n, f.error);
           try {
             got = op.run();
@@ -253,7 +256,7 @@ TEST_F(IoFaultsTest, OpenFieldTreeAndStoredTracks) {
                    // The group's entry offset is where its name was first written.
                    const std::string artists = ReadBytes(Path("B artist"));
                    data.GroupOffset = static_cast<int32_t>(artists.find(data.GroupName));
-                   const ct::TagList tracks = ct::ReadStoredTracks(data);
+                   const ct::TagList tracks = ct::ReadStoredTracks(files(), data);
                    return Text(Tracks(tracks));
                  }},
                 database, SevenNames());
@@ -280,7 +283,7 @@ TEST_F(IoFaultsTest, Playlist) {
   for (const ct::TagRecord* r = list.First; r->Next != nullptr; r = r->Next) records.push_back(r);
   FailEveryCall({"playlist", [] {},
                  [&] {
-                   ct::WritePlaylist(records, Path("PA.m3u"));
+                   ct::WritePlaylist(files(), records, Path("PA.m3u"));
                    return ReadBytes(Path("PA.m3u"));
                  }},
                 [] { return std::string(); }, {});

@@ -9,6 +9,7 @@
 #include "CT/text.h"
 #include "db_fixture.h"
 #include "fakes/fakes.h"
+#include "fakes/files.h"
 
 namespace dbtest {
 namespace {
@@ -22,7 +23,7 @@ class OpenIndexTest : public TempDir {
     ct::InitTagList(opened);
     for (size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, dir_);
     try {
-      ct::OpenIndex(Path("B.index"), opened);
+      ct::OpenIndex(fakes::Disk(), Path("B.index"), opened);
       ADD_FAILURE() << "no error";
     } catch (const ct::Error& e) {
       EXPECT_EQ(want, e.what());
@@ -43,10 +44,10 @@ TEST_F(OpenIndexTest, RoundTripKeepsTextsNumbersAndOrder) {
   };
   ct::RecordCounter = 10;
   ct::TagList saved = MakeList(tracks);  // indices 10 to 13
-  ct::SaveIndex(Path("B"), saved);
+  ct::SaveIndex(fakes::Disk(), Path("B"), saved);
   ct::TagList opened;
   ct::InitTagList(opened);
-  ct::OpenIndex(Path("B.index"), opened);
+  ct::OpenIndex(fakes::Disk(), Path("B.index"), opened);
   EXPECT_EQ(tracks, Tracks(opened));
   int32_t index = 14;
   for (const ct::TagRecord* r = opened.First; r->Next != nullptr; r = r->Next) {
@@ -78,13 +79,13 @@ TEST_F(OpenIndexTest, ScannedFolderRoundTrip) {
   WriteBytes(Path("music/sub/c.MP3"), audio + Tag("Other", "ABBA", "Gold", "1992", "", 1, 13));
   WriteBytes(Path("music/short.mp3"), "too short for a tag");
   ct::InitTagList(ct::Catalog);
-  ct::ScanFolder(Path("music") + "/", "*.mp3", ct::Catalog);
+  ct::ScanFolder(fakes::Disk(), Path("music") + "/", "*.mp3", ct::Catalog);
   ASSERT_EQ(4u, ct::RecordCount(ct::Catalog));
   const int32_t counter = ct::RecordCounter;
-  ct::SaveIndex(Path("B"), ct::Catalog);
+  ct::SaveIndex(fakes::Disk(), Path("B"), ct::Catalog);
   ct::TagList opened;
   ct::InitTagList(opened);
-  ct::OpenIndex(Path("B.index"), opened);
+  ct::OpenIndex(fakes::Disk(), Path("B.index"), opened);
   EXPECT_EQ(Tracks(ct::Catalog), Tracks(opened));
   EXPECT_EQ(counter, opened.First->Index);
 }
@@ -179,7 +180,7 @@ TEST_F(OpenIndexTest, DamagedDatabasesAreRefusedAtTheBadRecord) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Path("B name"));
     ct::TagList saved = MakeList(WorkedExample());
-    ct::SaveIndex(Path("B"), saved);
+    ct::SaveIndex(fakes::Disk(), Path("B"), saved);
     c.damage();
     ct::TagList opened = OpenFailing(c.want);
     std::vector<Track> want_kept = WorkedExample();
@@ -201,7 +202,7 @@ TEST_F(OpenIndexTest, LargeDatabaseReadsAcrossPieces) {
                       i % 20, 1970 + i % 50});
   }
   ct::TagList saved = MakeList(tracks);
-  ct::SaveIndex(Path("B"), saved);
+  ct::SaveIndex(fakes::Disk(), Path("B"), saved);
   saved = ct::TagList{};
   const std::string good = ReadBytes(Path("B.index"));
   auto offset = [&good](size_t p, int f) {
@@ -219,7 +220,7 @@ TEST_F(OpenIndexTest, LargeDatabaseReadsAcrossPieces) {
   {
     ct::TagList opened;
     ct::InitTagList(opened);
-    ct::OpenIndex(Path("B.index"), opened);
+    ct::OpenIndex(fakes::Disk(), Path("B.index"), opened);
     holder = opened;
   }
   EXPECT_EQ(tracks, Tracks(holder));
@@ -339,7 +340,7 @@ TEST_F(OpenIndexTest, OpenAgreesWithThePlainOpen) {
                         pick(2) == 0 ? "" : name(10), name(40), pick(30) - 1, 1900 + pick(150)});
     }
     ct::TagList saved = MakeList(tracks);
-    ct::SaveIndex(Path("B"), saved);
+    ct::SaveIndex(fakes::Disk(), Path("B"), saved);
     const std::string good = ReadBytes(Path("B.index"));
 
     std::vector<Track> plain;
@@ -347,7 +348,7 @@ TEST_F(OpenIndexTest, OpenAgreesWithThePlainOpen) {
     ct::RecordCounter = 7;
     ct::TagList opened;
     ct::InitTagList(opened);
-    ct::OpenIndex(Path("B.index"), opened);
+    ct::OpenIndex(fakes::Disk(), Path("B.index"), opened);
     EXPECT_EQ(plain, Tracks(opened));
     int32_t want_index = 7;
     for (const ct::TagRecord* r = opened.First; r->Next != nullptr; r = r->Next) {
@@ -373,7 +374,7 @@ TEST_F(OpenIndexTest, OpenAgreesWithThePlainOpen) {
       ct::TagList damaged;
       ct::InitTagList(damaged);
       try {
-        ct::OpenIndex(Path("B.index"), damaged);
+        ct::OpenIndex(fakes::Disk(), Path("B.index"), damaged);
         EXPECT_EQ(-1, stop);
       } catch (const ct::Error& e) {
         EXPECT_NE(std::string::npos,
@@ -389,13 +390,13 @@ TEST_F(OpenIndexTest, OpenAgreesWithThePlainOpen) {
 
 TEST_F(OpenIndexTest, EmptyTextIgnoresItsOffset) {
   ct::TagList saved = MakeList(WorkedExample());
-  ct::SaveIndex(Path("B"), saved);
+  ct::SaveIndex(fakes::Disk(), Path("B"), saved);
   std::string index = ReadBytes(Path("B.index"));
   index.replace(16, 4, W(-7));  // record 0's empty comment
   WriteBytes(Path("B.index"), index);
   ct::TagList opened;
   ct::InitTagList(opened);
-  ct::OpenIndex(Path("B.index"), opened);
+  ct::OpenIndex(fakes::Disk(), Path("B.index"), opened);
   EXPECT_EQ(WorkedExample(), Tracks(opened));
 }
 
@@ -408,21 +409,21 @@ TEST_F(OpenIndexTest, DamagedBytesNeverCrash) {
       {"/m/c.mp3", "", "Queen", "Gold", "x", "Rock", 2, 1975},
   };
   ct::TagList saved = MakeList(tracks);
-  ct::SaveIndex(Path("B"), saved);
+  ct::SaveIndex(fakes::Disk(), Path("B"), saved);
   const auto good = DatabaseBytes(Path("B"));
   const auto names = DatabaseFiles(Path("B"));
   auto exercise = [&] {
     ct::TagList opened;
     ct::InitTagList(opened);
     try {
-      ct::OpenIndex(Path("B.index"), opened);
+      ct::OpenIndex(fakes::Disk(), Path("B.index"), opened);
     } catch (const ct::Error&) {
     }
     fakes::FakeTree tree;
     tree.AddRoot("root");
     for (const char* field : {"genere", "album", "artist"}) {
       try {
-        ct::LoadFieldTree(Path("B.index"), tree, field);
+        ct::LoadFieldTree(fakes::Disk(), Path("B.index"), tree, field);
       } catch (const ct::Error&) {
       }
     }
@@ -431,7 +432,7 @@ TEST_F(OpenIndexTest, DamagedBytesNeverCrash) {
       if (auto* data = dynamic_cast<const ct::TreeData*>(tree.Data(node))) {
         EXPECT_EQ(data->PositionCount, static_cast<int32_t>(data->Positions.size()));
         try {
-          ct::ReadStoredTracks(*data);
+          ct::ReadStoredTracks(fakes::Disk(), *data);
         } catch (const ct::Error&) {
         }
       }

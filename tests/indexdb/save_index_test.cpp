@@ -4,6 +4,7 @@
 #include "CT/error.h"
 #include "db_fixture.h"
 #include "fakes/file_faults.h"
+#include "fakes/memory_file_system.h"
 
 namespace dbtest {
 namespace {
@@ -19,7 +20,7 @@ std::string Record(std::initializer_list<int32_t> words) {
 TEST_F(SaveIndexTest, WorkedExampleByteForByte) {
   ct::TagList list = MakeList(WorkedExample());
   list.Current = list.First->Next;
-  ct::SaveIndex(Path("B"), list);
+  ct::SaveIndex(fakes::Disk(), Path("B"), list);
 
   const std::vector<std::string> want = {
       "D:\\a.mp3D:\\b.mp3",
@@ -43,11 +44,39 @@ TEST_F(SaveIndexTest, WorkedExampleByteForByte) {
   EXPECT_EQ(SevenNames(), Entries());
 }
 
+// The file system the fuzzers save and open through, in memory, takes the same bytes as the disk
+// and gives the same tracks back: saved over an earlier database, and opened again.
+TEST_F(SaveIndexTest, InMemoryTheSameBytesAsOnTheDisk) {
+  fakes::MemoryFileSystem memory;
+  memory.MakeFolder(dir_);
+  std::vector<Track> later = WorkedExample();
+  later.push_back({"/m/c.mp3", "Три", "Кино", "Звезда", "", "Rock", 3, 1989});
+  for (const std::vector<Track>& tracks : {WorkedExample(), later}) {
+    ct::TagList list = MakeList(tracks);
+    ct::SaveIndex(files(), Path("B"), list);
+    ct::SaveIndex(memory, Path("B"), list);
+    const std::vector<std::string> names = DatabaseFiles(Path("B"));
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_EQ(ReadBytes(names[i]), memory.Get(names[i]));
+    }
+    ct::TagList opened;
+    ct::InitTagList(opened);
+    ct::OpenIndex(memory, ct::IndexFileName(Path("B")), opened);
+    EXPECT_EQ(tracks, Tracks(opened));
+  }
+  // Nothing of the saves is left beside the database but the lock file.
+  for (const char* hidden : {".B.journal", ".B.put-new", ".B.put-old", ".B.index-old"}) {
+    EXPECT_FALSE(memory.Exists(Path(hidden))) << hidden;
+  }
+  EXPECT_TRUE(memory.Exists(Path(".B.lock")));
+}
+
 TEST_F(SaveIndexTest, EmptyOrAbsentCatalogueGivesEmptyFilesAndOneZeroWord) {
   ct::TagList started = MakeList({});
   ct::TagList absent;
-  ct::SaveIndex(Path("B"), started);
-  ct::SaveIndex(Path("A"), absent);
+  ct::SaveIndex(fakes::Disk(), Path("B"), started);
+  ct::SaveIndex(fakes::Disk(), Path("A"), absent);
   for (const char* base : {"A", "B"}) {
     SCOPED_TRACE(base);
     const auto got = DatabaseBytes(Path(base));
@@ -58,10 +87,10 @@ TEST_F(SaveIndexTest, EmptyOrAbsentCatalogueGivesEmptyFilesAndOneZeroWord) {
 
 TEST_F(SaveIndexTest, SavingAgainReplacesAllSevenFiles) {
   ct::TagList big = MakeList(WorkedExample());
-  ct::SaveIndex(Path("B"), big);
+  ct::SaveIndex(fakes::Disk(), Path("B"), big);
   ct::TagList small = MakeList({{"/m/c.mp3", "Три", "Кино", "Звезда", "", "Rock", 3, 1989}});
-  ct::SaveIndex(Path("B"), small);
-  ct::SaveIndex(Path("fresh"), small);
+  ct::SaveIndex(fakes::Disk(), Path("B"), small);
+  ct::SaveIndex(fakes::Disk(), Path("fresh"), small);
   EXPECT_EQ(DatabaseBytes(Path("fresh")), DatabaseBytes(Path("B")));
   std::set<std::string> want = SevenNames("B");
   want.merge(SevenNames("fresh"));
@@ -70,12 +99,12 @@ TEST_F(SaveIndexTest, SavingAgainReplacesAllSevenFiles) {
 
 TEST_F(SaveIndexTest, BaseNameIsUsedUnchanged) {
   ct::TagList list = MakeList(WorkedExample());
-  ct::SaveIndex(Path("x.index"), list);
+  ct::SaveIndex(fakes::Disk(), Path("x.index"), list);
   EXPECT_EQ(SevenNames("x.index"), Entries());
   EXPECT_TRUE(Entries().count("x.index.index"));
   ct::TagList opened;
   ct::InitTagList(opened);
-  ct::OpenIndex(Path("x.index.index"), opened);
+  ct::OpenIndex(fakes::Disk(), Path("x.index.index"), opened);
   EXPECT_EQ(WorkedExample(), Tracks(opened));
 }
 
@@ -85,7 +114,7 @@ TEST_F(SaveIndexTest, TenRecordsOfOneArtistShareOneEntry) {
     tracks.push_back({"p" + std::to_string(i), "t", "Abba", "Gold", "", "Pop", i, 1980});
   }
   ct::TagList list = MakeList(tracks);
-  ct::SaveIndex(Path("B"), list);
+  ct::SaveIndex(fakes::Disk(), Path("B"), list);
   std::string entry = "Abba" + W(10);
   for (int i = 0; i < 10; ++i) entry += W(i);
   EXPECT_EQ(entry + W(0) + W(4) + W(2), ReadBytes(Path("B artist")));
@@ -105,7 +134,7 @@ TEST_F(SaveIndexTest, EmptyPlainTextTakesTheRunningOffset) {
   ct::TagList list = MakeList({{"/a", "One", "A", "L", "rip", "G", 1, 1},
                                {"/b", "", "A", "L", "", "G", 2, 2},
                                {"/c", "Two", "A", "L", "ok", "G", 3, 3}});
-  ct::SaveIndex(Path("B"), list);
+  ct::SaveIndex(fakes::Disk(), Path("B"), list);
   EXPECT_EQ("OneTwo", ReadBytes(Path("B name")));
   EXPECT_EQ("ripok", ReadBytes(Path("B comment")));
   const std::string index = ReadBytes(Path("B.index"));
@@ -123,7 +152,7 @@ TEST_F(SaveIndexTest, EmptyGroupTextJoinsNoGroup) {
   ct::TagList list = MakeList({{"a", "", "X", "L", "", "G", 1, 1},
                                {"b", "", "", "", "", "", 2, 2},
                                {"c", "", "Y", "M", "", "H", 3, 3}});
-  ct::SaveIndex(Path("B"), list);
+  ct::SaveIndex(fakes::Disk(), Path("B"), list);
   EXPECT_EQ("X" + W(1) + W(0) + "Y" + W(1) + W(2) + W(0) + W(1) + W(9) + W(1) + W(4),
             ReadBytes(Path("B artist")));
   EXPECT_EQ("G" + W(1) + W(0) + "H" + W(1) + W(2) + W(0) + W(1) + W(9) + W(1) + W(4),
@@ -136,11 +165,11 @@ TEST_F(SaveIndexTest, EmptyGroupTextJoinsNoGroup) {
   }
   ct::TagList opened;
   ct::InitTagList(opened);
-  ct::OpenIndex(Path("B.index"), opened);
+  ct::OpenIndex(fakes::Disk(), Path("B.index"), opened);
   EXPECT_EQ(Tracks(list), Tracks(opened));
 }
 
-using platform::FileCall;
+using fakes::FileCall;
 
 // Each step of a save that fails leaves the earlier database as it was, with no temporary beside
 // it, and the message names the file.
@@ -175,7 +204,7 @@ TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
     return s;
   };
   ct::TagList earlier = MakeList(WorkedExample());
-  ct::SaveIndex(Path("B"), earlier);
+  ct::SaveIndex(fakes::Disk(), Path("B"), earlier);
   const auto before = DatabaseBytes(Path("B"));
   ct::TagList later = MakeList({{"/m/c.mp3", "Три", "Кино", "Звезда", "", "Rock", 3, 1989}});
   for (const auto& c : kCases) {
@@ -184,7 +213,7 @@ TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
       fakes::FileFaults faults;
       faults.FailAt(c.call, c.at, c.error);
       try {
-        ct::SaveIndex(Path("B"), later);
+        ct::SaveIndex(faults, Path("B"), later);
         ADD_FAILURE() << "no error";
       } catch (const ct::Error& e) {
         EXPECT_EQ(at_dir(c.want), e.what());
@@ -199,10 +228,10 @@ TEST_F(SaveIndexTest, FailedSaveLeavesEarlierDatabaseAndNoTemporaries) {
 // its namesake, and the renames before the journal goes.
 TEST_F(SaveIndexTest, FilesAndJournalReachTheDiskBeforeAnyRename) {
   ct::TagList earlier = MakeList(WorkedExample());
-  ct::SaveIndex(Path("B"), earlier);
+  ct::SaveIndex(fakes::Disk(), Path("B"), earlier);
   fakes::FileFaults faults;
   faults.logging = true;
-  ct::SaveIndex(Path("B"), earlier);
+  ct::SaveIndex(faults, Path("B"), earlier);
   std::vector<std::string> steps;
   for (const std::string& step : faults.log) {
     if (step.rfind("write", 0) != 0 && step.rfind("close", 0) != 0) steps.push_back(step);
@@ -231,10 +260,10 @@ TEST_F(SaveIndexTest, FilesAndJournalReachTheDiskBeforeAnyRename) {
 // is replaced, and a rename failing part-way still puts the earlier database back.
 TEST_F(SaveIndexTest, WithoutHardLinksTheEarlierFilesAreKeptAside) {
   ct::TagList earlier = MakeList(WorkedExample());
-  ct::SaveIndex(Path("B"), earlier);
+  ct::SaveIndex(fakes::Disk(), Path("B"), earlier);
   const auto before = DatabaseBytes(Path("B"));
   ct::TagList later = MakeList({{"/m/c.mp3", "Три", "Кино", "Звезда", "", "Rock", 3, 1989}});
-  ct::SaveIndex(Path("new"), later);
+  ct::SaveIndex(fakes::Disk(), Path("new"), later);
   const auto after = DatabaseBytes(Path("new"));
   for (const int error : {EPERM, EXDEV, EMLINK, EOPNOTSUPP}) {
     SCOPED_TRACE(error);
@@ -242,21 +271,21 @@ TEST_F(SaveIndexTest, WithoutHardLinksTheEarlierFilesAreKeptAside) {
       SCOPED_TRACE(fail_rename);
       {
         fakes::FileFaults faults;
-        faults.on_call = [error](const platform::FileCallInfo& info, int) {
+        faults.on_call = [error](const fakes::FileCallInfo& info, int) {
           return info.call == FileCall::kLink ? error : 0;
         };
         faults.FailAt(FileCall::kRename, fail_rename, EBUSY);
         if (fail_rename < 0) {
-          ct::SaveIndex(Path("B"), later);
+          ct::SaveIndex(faults, Path("B"), later);
         } else {
-          EXPECT_THROW(ct::SaveIndex(Path("B"), later), ct::Error);
+          EXPECT_THROW(ct::SaveIndex(faults, Path("B"), later), ct::Error);
         }
       }
       EXPECT_EQ(fail_rename < 0 ? after : before, DatabaseBytes(Path("B")));
       std::set<std::string> want = SevenNames("B");
       want.merge(SevenNames("new"));
       EXPECT_EQ(want, Entries());
-      ct::SaveIndex(Path("B"), earlier);
+      ct::SaveIndex(fakes::Disk(), Path("B"), earlier);
     }
   }
 }
@@ -268,15 +297,15 @@ TEST_F(SaveIndexTest, FailedFirstSaveLeavesNothingAndLongNamesSave) {
   {
     fakes::FileFaults faults;
     faults.FailAt(FileCall::kRename, 5, EBUSY);  // "B comment", after four were renamed
-    EXPECT_THROW(ct::SaveIndex(Path("B"), list), ct::Error);
+    EXPECT_THROW(ct::SaveIndex(faults, Path("B"), list), ct::Error);
   }
   EXPECT_EQ(std::set<std::string>{LockName()}, Entries());
 
   const std::string base = Path(std::string(247, 'x'));  // "x... comment" is 255 bytes
-  ct::SaveIndex(base, list);
+  ct::SaveIndex(fakes::Disk(), base, list);
   ct::TagList opened;
   ct::InitTagList(opened);
-  ct::OpenIndex(base + ".index", opened);
+  ct::OpenIndex(fakes::Disk(), base + ".index", opened);
   EXPECT_EQ(Tracks(list), Tracks(opened));
   size_t hidden = 0;
   for (const std::string& name : Entries()) hidden += name[0] == '.' && name.size() < 100;
@@ -285,13 +314,13 @@ TEST_F(SaveIndexTest, FailedFirstSaveLeavesNothingAndLongNamesSave) {
 
 TEST_F(SaveIndexTest, FileThatCannotBeMadeIsARangeCheckError) {
   ct::TagList list = MakeList(WorkedExample());
-  ct::SaveIndex(Path("B"), list);
+  ct::SaveIndex(fakes::Disk(), Path("B"), list);
   const auto before = DatabaseBytes(Path("B"));
   // A folder where a field file belongs: nothing may be replaced before that is found.
   fs::remove(Path("B album"));
   fs::create_directory(Path("B album"));
   try {
-    ct::SaveIndex(Path("B"), list);
+    ct::SaveIndex(fakes::Disk(), Path("B"), list);
     ADD_FAILURE() << "no error";
   } catch (const ct::Error& e) {
     EXPECT_EQ("Range check error: \"" + Path("B album") + "\". Is a directory", e.what());
@@ -301,7 +330,7 @@ TEST_F(SaveIndexTest, FileThatCannotBeMadeIsARangeCheckError) {
   EXPECT_EQ(before, after);
   EXPECT_EQ(SevenNames(), Entries());
 
-  // The lock file is the first a save makes.
+  // The lock file is the first a save makes; its failure names the database the user chose.
   const struct {
     const char* name;
     std::string base;
@@ -309,18 +338,18 @@ TEST_F(SaveIndexTest, FileThatCannotBeMadeIsARangeCheckError) {
     std::string want;
   } kCases[] = {
       {"missing folder", Path("missing/B"), 0,
-       "Range check error: \"" + Path("missing/.B.lock") + "\". No such file or directory"},
+       "Range check error: \"" + Path("missing/B.index") + "\". No such file or directory"},
       {"read-only folder", Path("C"), EROFS,
-       "Range check error: \"" + Path(".C.lock") + "\". Read-only file system"},
+       "Range check error: \"" + Path("C.index") + "\". Read-only file system"},
       {"full disk", Path("C"), ENOSPC,
-       "Range check error: \"" + Path(".C.lock") + "\". No space left on device"},
+       "Range check error: \"" + Path("C.index") + "\". No space left on device"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     fakes::FileFaults faults;
     if (c.fault != 0) faults.FailAt(FileCall::kCreate, 0, c.fault);
     try {
-      ct::SaveIndex(c.base, list);
+      ct::SaveIndex(faults, c.base, list);
       ADD_FAILURE() << "no error";
     } catch (const ct::Error& e) {
       EXPECT_EQ(c.want, e.what());

@@ -13,7 +13,8 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/mp3shelf ./usr/bin/mp3shelf-cli \
          ./usr/share/applications/org.mp3shelf.mp3shelf.desktop \
          ./usr/share/metainfo/org.mp3shelf.mp3shelf.metainfo.xml \
-         ./usr/share/man/man1/mp3shelf-cli.1; do
+         ./usr/share/man/man1/mp3shelf-cli.1.gz ./usr/share/doc/mp3shelf/copyright \
+         ./usr/share/mime/packages/org.mp3shelf.mp3shelf.xml; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "CT/error.h"
 #include "playback/playback_fixture.h"
 
 namespace {
@@ -171,9 +172,45 @@ TEST_F(DesktopShellTest, EnqueueFallsBackToOpen) {
   EXPECT_FALSE(ReadBytes(dir.path() + "/vlc.args"));
 }
 
-TEST_F(DesktopShellTest, NothingToRunIsSilentlyIgnored) {
-  shell.Execute("open", file, work, 7);
-  shell.Execute("Enqueue", file, work, 7);
+TEST_F(DesktopShellTest, AnOpenerThatCannotBeStartedIsAnError) {
+  const std::string opener = bin + "/xdg-open";
+  const struct {
+    const char* name;
+    std::string script;  // xdg-open's text; none when there is no xdg-open at all
+    std::string want;
+  } kCases[] = {
+      {"no xdg-open on PATH", "", "Cannot start \"xdg-open\". No such file or directory"},
+      // Found, but the exec fails: the child's errno comes back.
+      {"an interpreter that is missing", "#!/nonexistent/sh\n",
+       "Cannot start \"" + opener + "\". No such file or directory"},
+      {"neither a script nor a program", "some text\n",
+       "Cannot start \"" + opener + "\". Exec format error"},
+  };
+  // A registered player that cannot be started gives way to the opener, and so to its error.
+  Script("xdg-mime", "echo vlc.desktop\n");
+  playback_test::WriteBytes(bin + "/vlc", "#!/nonexistent/sh\n");
+  ASSERT_EQ(0, ::chmod((bin + "/vlc").c_str(), 0755));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(opener.c_str());
+    if (!c.script.empty()) {
+      playback_test::WriteBytes(opener, c.script);
+      ASSERT_EQ(0, ::chmod(opener.c_str(), 0755));
+    }
+    for (const char* verb : {"open", "Enqueue"}) {
+      SCOPED_TRACE(verb);
+      try {
+        shell.Execute(verb, file, work, 7);
+        ADD_FAILURE() << "no error";
+      } catch (const ct::Error& e) {
+        EXPECT_EQ(c.want, e.what());
+      }
+      EXPECT_TRUE(NoChildLeft());
+    }
+  }
+}
+
+TEST_F(DesktopShellTest, OtherVerbsDoNothing) {
   Recorder("xdg-open");
   shell.Execute("print", file, work, 7);
   EXPECT_TRUE(NoChildLeft());

@@ -13,6 +13,7 @@
 #include "CT/catalog/track_fill.h"
 #include "CT/error.h"
 #include "fakes/fakes.h"
+#include "fakes/files.h"
 #include "fakes/global_state.h"
 #include "playback/playback_fixture.h"
 
@@ -105,7 +106,7 @@ TEST(WritePlaylistTest, WritesTheEntriesByteForByte) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Records records(c.records);
-    const ct::PlaylistGaps gaps = ct::WritePlaylist(records.pointers, path);
+    const ct::PlaylistGaps gaps = ct::WritePlaylist(fakes::Disk(), records.pointers, path);
     EXPECT_EQ(c.want, ReadBytes(path).value_or("(no file)"));
     EXPECT_EQ(c.missing, gaps.missing);
     EXPECT_EQ(c.unwritable, gaps.unwritable);
@@ -126,7 +127,7 @@ TEST(WritePlaylistTest, EachRecordsTextsAreReadInItsCodePage) {
                                            ct::CodePage::kUtf8};
   TempDir dir;
   const std::string path = dir.path() + "/PA.m3u";
-  ct::WritePlaylist(records.pointers, path, pages);
+  ct::WritePlaylist(fakes::Disk(), records.pointers, path, pages);
   EXPECT_EQ(Playlist({{"Кино - ВИ", "/m/\xEB.mp3"},
                       {"Кино - €", "/m/u.mp3"},
                       {"Beyoncé - €", "/m/w.mp3"},
@@ -140,8 +141,8 @@ TEST(WritePlaylistTest, ReplacesTheWholeFile) {
   const std::string path = dir.path() + "/PA.m3u";
   Records many({Rec{"A", "1", "/m/a.mp3"}, Rec{"B", "2", "/m/b.mp3"}, Rec{"C", "3", "/m/c.mp3"}});
   Records one({Rec{"Z", "9", "/z.mp3"}});
-  ct::WritePlaylist(many.pointers, path);
-  ct::WritePlaylist(one.pointers, path);
+  ct::WritePlaylist(fakes::Disk(), many.pointers, path);
+  ct::WritePlaylist(fakes::Disk(), one.pointers, path);
   EXPECT_EQ(Playlist({{"Z - 9", "/z.mp3"}}), ReadBytes(path));
 }
 
@@ -165,7 +166,7 @@ TEST(WritePlaylistTest, FailuresNameTheFileAndTheReason) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
     try {
-      ct::WritePlaylist(one.pointers, c.path);
+      ct::WritePlaylist(fakes::Disk(), one.pointers, c.path);
       ADD_FAILURE() << "no error";
     } catch (const ct::Error& e) {
       EXPECT_EQ(c.want, e.what());
@@ -183,7 +184,7 @@ TEST(WritePlaylistTest, AFifoWithAReaderIsRefused) {
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   try {
-    ct::WritePlaylist(one.pointers, fifo);
+    ct::WritePlaylist(fakes::Disk(), one.pointers, fifo);
     ADD_FAILURE() << "no error";
   } catch (const ct::Error& e) {
     EXPECT_EQ("Cannot open file \"" + fifo + "\". Not a regular file", std::string(e.what()));
@@ -201,9 +202,9 @@ TEST(WritePlaylistTest, LinksCountAsWhatTheyPointAt) {
   const std::string to_device = dir.path() + "/null.m3u";
   ASSERT_EQ(0, symlink(file.c_str(), link.c_str()));
   ASSERT_EQ(0, symlink("/dev/null", to_device.c_str()));
-  ct::WritePlaylist(one.pointers, link);
+  ct::WritePlaylist(fakes::Disk(), one.pointers, link);
   EXPECT_EQ(Playlist({{"A - 1", "/m/a.mp3"}}), ReadBytes(file));
-  EXPECT_THROW(ct::WritePlaylist(one.pointers, to_device), ct::Error);
+  EXPECT_THROW(ct::WritePlaylist(fakes::Disk(), one.pointers, to_device), ct::Error);
 }
 
 TEST(WritePlaylistTest, LooksIndicesUpInTheCatalogue) {
@@ -215,7 +216,7 @@ TEST(WritePlaylistTest, LooksIndicesUpInTheCatalogue) {
   ct::IndexList list;
   for (int32_t i : {2, 0, 42, -1, 1}) ct::IndexListAdd(list, i);
   list += "\x01\x02";  // bytes beyond the last whole entry
-  const ct::PlaylistGaps gaps = ct::WritePlaylist(ct::Catalog, list, path);
+  const ct::PlaylistGaps gaps = ct::WritePlaylist(fakes::Disk(), ct::Catalog, list, path);
   EXPECT_EQ(Playlist({{"C - 2", "/m/2.mp3"}, {"A - 0", "/m/0.mp3"}, {"B - 1", "/m/1.mp3"}}),
             ReadBytes(path));
   EXPECT_EQ(2, gaps.missing);
@@ -224,12 +225,12 @@ TEST(WritePlaylistTest, LooksIndicesUpInTheCatalogue) {
 
   for (size_t length = 0; length < 4; ++length) {
     SCOPED_TRACE(length);
-    ct::WritePlaylist(ct::Catalog, std::string(length, '\0'), path);
+    ct::WritePlaylist(fakes::Disk(), ct::Catalog, std::string(length, '\0'), path);
     EXPECT_EQ("#EXTM3U\r\n", ReadBytes(path));
   }
 
   ct::DisposeTagList(ct::Catalog);
-  EXPECT_EQ(5, ct::WritePlaylist(ct::Catalog, list, path).missing);
+  EXPECT_EQ(5, ct::WritePlaylist(fakes::Disk(), ct::Catalog, list, path).missing);
   EXPECT_EQ("#EXTM3U\r\n", ReadBytes(path));
 }
 

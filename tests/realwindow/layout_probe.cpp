@@ -1,8 +1,9 @@
 // Measures, in a twin of the window on the same display, where the real-window test must click:
 // the window is built with scripted dialogs, scans FOLDER and builds the browse trees as the
 // test does, and prints the places in window coordinates, one a line:
-//   file X Y | search X Y | magnifier X Y | play X Y    the centres of the menu-bar items
-//                                                       "файл", "Поиск" and of the buttons
+//   file X Y | search X Y | magnifier X Y | play X Y | fields X Y
+//                  the centres of the menu-bar items "файл", "Поиск" and of the buttons: the
+//                  magnifier, the green triangle, the red cross
 //   expand X Y     the expanding arrow of a collapsed parent of NODE, outermost first; the
 //                  places after it hold once the arrows have been pressed in this order
 //   node X Y       inside the label of the tree node NODE
@@ -70,7 +71,9 @@ int main(int argc, char** argv) {
     auto* m = form.findChild<QMenu*>(QString::fromLatin1(menu));
     Print(name, centre(bar, bar->actionGeometry(m->menuAction())));
   }
-  for (auto [name, button] : {std::pair{"magnifier", "SpeedButton2"}, {"play", "SpeedButton3"}}) {
+  for (auto [name, button] : {std::pair{"magnifier", "SpeedButton2"},
+                              {"play", "SpeedButton3"},
+                              {"fields", "SpeedButton1"}}) {
     auto* b = form.findChild<QToolButton*>(QString::fromLatin1(button));
     Print(name, centre(b, b->rect()));
   }

@@ -7,16 +7,29 @@
 # holding that node's tracks. Then a screenshot of the screen, which must not be blank, and
 # "файл" -> "Выход", after which the program must have ended with status 0.
 #
-# Every wait polls with a deadline (REALWINDOW_TIMEOUT seconds for the whole run, 120 unless
-# set); the X server and the window manager are ended by their process ids.
-# Usage: run.sh MP3SHELF LAYOUT_PROBE SCREENSHOT.png
+# Then the ways in from outside, and a screenshot of each message box they lead to, saved as
+# box-NAME.png beside SCREENSHOT.png:
+# - the desktop entry, installed in a data folder of its own, started by gtk-launch with the
+#   folder, which now also holds two dangling links, as a file manager's "Open with" does: the
+#   rows show and the scan's summary box (scan-summary); with no xdg-open on its PATH, a row
+#   pressed and the green triangle give the box that says so (no-opener);
+# - a database given at the start whose open fails (open-error), and the red cross, which then
+#   finds no tree to add to (invalid-index);
+# - two arguments (arguments).
+# Each of these runs ends with "файл" -> "Выход" too.
+#
+# Every wait polls with a deadline (REALWINDOW_TIMEOUT seconds for the whole run, 180 unless
+# set); the X server, the window manager and every program started are ended by their process
+# ids.
+# Usage: run.sh MP3SHELF LAYOUT_PROBE SCREENSHOT.png DESKTOP_ENTRY
 set -euo pipefail
-app=$1
+app=$(realpath "$1")
 probe=$2
 shot=$3
-deadline=$((SECONDS + ${REALWINDOW_TIMEOUT:-120}))
+entry=$4
+deadline=$((SECONDS + ${REALWINDOW_TIMEOUT:-180}))
 
-for tool in Xvfb openbox xdotool import convert; do
+for tool in Xvfb openbox xdotool import convert gtk-launch; do
   command -v "$tool" >/dev/null || {
     echo "FAIL: $tool is missing; scripts/setup.sh installs it" >&2
     exit 1
@@ -218,12 +231,112 @@ count=$(convert "$shot" -format '%k' info:)
 [ "$count" -gt 16 ] || fail "the screenshot is blank ($count colours)"
 
 step "файл -> Выход"
-click $(at file)
-x xdotool key Down Down Down Return
+quit_app() {
+  click $(at file)
+  x xdotool key Down Down Down Return
+}
+quit_app
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 wait_for "the program to end" ended
 status=0
 wait "$app_pid" || status=$?
 app_pid=
 [ "$status" -eq 0 ] || fail "mp3shelf ended with status $status"
+
+shots=$(dirname "$shot")
+box_title='^mp3shelf$'
+box_gone() { running; ! find_window "$box_title" >/dev/null; }
+# The message box that is open: its screenshot, frame and title bar included, as box-NAME.png;
+# then Return closes it.
+box_shot() {
+  local box
+  box=$(await_window "$box_title")
+  [ -n "$box" ] || fail "no message box showed for $1"
+  wait_for "the box $1 to be drawn" drawn_window "$box"
+  eval "$(x xdotool getwindowgeometry --shell "$box")"
+  x import -window root "$work/screen.png"
+  convert "$work/screen.png" \
+    -crop "$((WIDTH + 24))x$((HEIGHT + 52))+$((X > 12 ? X - 12 : 0))+$((Y > 40 ? Y - 40 : 0))" \
+    +repage "$shots/box-$1.png"
+  step "box $1: ${WIDTH}x$HEIGHT, $shots/box-$1.png"
+  x xdotool windowactivate --sync "$box"
+  x xdotool key Return
+  wait_for "the box $1 to close" box_gone
+  x xdotool windowactivate --sync "$win"
+}
+drawn_window() {
+  [ "$(x import -window "$1" png:- 2>/dev/null | convert png:- -format '%k' info:)" -gt 4 ]
+}
+# The program of the window that shows next, started by the test or by gtk-launch. Each of them
+# opens a message box at once, which takes the focus (box_shot gives it back).
+await_app() {
+  win=$(await_window '^Form1$')
+  [ -n "$win" ] || fail "the window never showed"
+  app_pid=$(x xdotool getwindowpid "$win")
+}
+# "файл" -> "Выход", and the program gone; with status 0 where the test started it itself (one
+# that gtk-launch started is not its child).
+quit_and_wait() {
+  # The pointer may rest where the last run's "файл" was: a move to where it already is never
+  # ends in a sync, so it goes elsewhere first.
+  x xdotool mousemove --window "$win" 1 1
+  quit_app
+  wait_for "the program to end" ended
+  if [ "$1" = own ]; then
+    status=0
+    wait "$app_pid" || status=$?
+    [ "$status" -eq 0 ] || fail "mp3shelf ended with status $status"
+  fi
+  app_pid=
+}
+
+step "the desktop entry through gtk-launch, with the folder"
+ln -s "$work/gone.mp3" "$music/x.mp3"
+ln -s "$work/gone.mp3" "$music/y.mp3"
+mkdir -p "$work/launch/share/applications" "$work/launch/bin"
+cp "$entry" "$work/launch/share/applications/"
+ln -s "$app" "$work/launch/bin/mp3shelf"
+# A PATH that holds the program and no opener; nothing of the machine's own entries.
+HOME=$work/home PATH=$work/launch/bin XDG_DATA_HOME=$work/launch/share \
+  XDG_DATA_DIRS=$work/launch/share "$(command -v gtk-launch)" \
+  "$(basename "$entry" .desktop)" "$music" >"$work/gtk-launch.log" 2>&1 ||
+  fail "gtk-launch failed"
+await_app
+box_shot scan-summary
+wait_for "the rows of the folder handed over" drawn $(at rows)
+step "a row and the green triangle, with no opener"
+read -r rx ry rw rh < <(at rows)
+click $((rx + rw / 4)) $((ry + rh / 4))
+click $(at play)
+box_shot no-opener
+quit_and_wait launched
+
+step "a database that cannot be opened, then the red cross"
+# One track whose path lies past the end of its empty path file; its group files are whole.
+word() {  # N, below 65536, as a 32-bit little-endian word
+  printf "\\$(printf '%03o' $(($1 & 255)))\\$(printf '%03o' $(($1 >> 8)))\\0\\0"
+}
+db=$work/db
+{ for _ in 1 2 3 4 5 6; do word 0; done; printf '\377\377\377\377\377\377\377\377'
+  for n in 1 1 1 1 0 1 0; do word "$n"; done; } >"$db.index"
+: >"$db put"
+printf 'T' >"$db name"
+: >"$db comment"
+for f in artist album genere; do
+  { printf 'A'; word 1; word 0; word 0; word 1; word 2; } >"$db $f"
+done
+HOME=$work/home PATH=$work/bin:$PATH "$app" "$db.index" >"$work/mp3shelf.log" 2>&1 &
+app_pid=$!
+await_app
+box_shot open-error
+click $(at fields)
+box_shot invalid-index
+quit_and_wait own
+
+step "two arguments"
+HOME=$work/home PATH=$work/bin:$PATH "$app" "$music" "$db.index" >"$work/mp3shelf.log" 2>&1 &
+app_pid=$!
+await_app
+box_shot arguments
+quit_and_wait own
 step "real window: passed"

@@ -1,4 +1,4 @@
-#include "CT/scan/id3v1.h"
+#include "CT/tags/id3v1.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,9 +6,10 @@
 #include <string>
 
 #include "CT/error.h"
-#include "CT/scan/genre_names.h"
+#include "CT/tags/genre_names.h"
 #include "CT/text.h"
 #include "fakes/global_state.h"
+#include "scan/reference_scan.h"
 #include "scan/temp_tree.h"
 
 namespace {
@@ -137,6 +138,7 @@ TEST(Id3v1Test, GenreTableEnds) {
   EXPECT_EQ(ct::GenreNames[147], "Synthpop");
 }
 
+// The reference scan's reading of one file by its whole path.
 class ReadTagFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,8 +153,8 @@ class ReadTagFileTest : public ::testing::Test {
 TEST_F(ReadTagFileTest, ReadsTheLastBytesOfAFile) {
   tree.Mp3("long.mp3", Id3v1("Long", "A"), 5000);
   tree.Mp3("exact.mp3", Id3v1("Exact", "A"), 0);
-  ct::ReadTagFile(tree.Path("long.mp3"), list);
-  ct::ReadTagFile(tree.Path("exact.mp3"), list);
+  fakes::ReadTagFile(tree.Path("long.mp3"), list);
+  fakes::ReadTagFile(tree.Path("exact.mp3"), list);
   ASSERT_EQ(ct::RecordCount(list), 2u);
   EXPECT_TRUE(list.First->HasTag);
   EXPECT_EQ(list.First->Title, "Long");
@@ -171,7 +173,7 @@ TEST_F(ReadTagFileTest, FilesWithoutATagGetTheNoTagTexts) {
     SCOPED_TRACE(name);
     ct::TagList one;
     ct::InitTagList(one);
-    ct::ReadTagFile(tree.Path(name), one);
+    fakes::ReadTagFile(tree.Path(name), one);
     ASSERT_EQ(ct::RecordCount(one), 1u);
     const ct::TagRecord& r = *one.First;
     EXPECT_FALSE(r.HasTag);
@@ -187,7 +189,7 @@ TEST_F(ReadTagFileTest, FilesWithoutATagGetTheNoTagTexts) {
 TEST_F(ReadTagFileTest, AFileThatCannotBeOpenedGetsItsRecordThenThrows) {
   const std::string missing = tree.Path("gone.mp3");
   try {
-    ct::ReadTagFile(missing, list);
+    fakes::ReadTagFile(missing, list);
     FAIL() << "no error";
   } catch (const ct::Error& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -201,7 +203,7 @@ TEST_F(ReadTagFileTest, AFileThatCannotBeOpenedGetsItsRecordThenThrows) {
 }
 
 TEST_F(ReadTagFileTest, AnEmptyPathAppendsNothing) {
-  ct::ReadTagFile("", list);
+  fakes::ReadTagFile("", list);
   EXPECT_EQ(ct::RecordCount(list), 0u);
   EXPECT_EQ(ct::RecordCounter, 0);
 }

@@ -1,4 +1,4 @@
-#include "CT/scan/id3v2.h"
+#include "CT/tags/id3v2.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,12 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/tags/id3v1.h"
 #include "CT/text.h"
+#include "fakes/files.h"
 #include "fakes/global_state.h"
 #include "fakes/id3v2_writer.h"
-#include "platform/id3v2_tag.h"
+#include "fakes/listing_watch.h"
 #include "scan/strange_tree.h"
 #include "scan/temp_tree.h"
 
@@ -68,8 +69,9 @@ class Id3v2ScanTest : public ::testing::TestWithParam<int> {
     ct::InitTagList(list);
     ct::ScanOptions options{GetParam()};
     options.read_id3v2 = id3v2;
-    options.listed = std::move(listed);
-    ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    options.id3v2 = &fakes::TagLib();
+    fakes::ListingWatch files(std::move(listed));
+    ct::ScanFolder(files, tree.root() + "/", "*.mp3", list, options);
     std::vector<Shown> out;
     for (const ct::TagRecord* r = list.First; r->Next != nullptr; r = r->Next) {
       out.push_back(Show(*r, page));
@@ -227,7 +229,7 @@ void TagEndingAt(const std::string& path, off_t end) {
 }
 
 TEST_P(Id3v2ScanTest, NoFrameIsReadBeyondTheFirst16MiBOfAFile) {
-  const off_t limit = static_cast<off_t>(platform::kMaxId3v2Bytes);
+  const off_t limit = static_cast<off_t>(ct::kMaxId3v2Bytes);
   ASSERT_EQ(limit, 16 << 20);
   TagEndingAt(tree.Path("a.mp3"), limit);       // the last frame's last byte the limit's last
   TagEndingAt(tree.Path("b.mp3"), limit + 1);   // one byte past it
@@ -271,7 +273,8 @@ TEST_P(Id3v2ScanTest, TheStoredBytesAreThoseOfTheCodePage) {
   ct::InitTagList(list);
   ct::ScanOptions options{GetParam()};
   options.read_id3v2 = true;
-  ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+  options.id3v2 = &fakes::TagLib();
+  ct::ScanFolder(fakes::Disk(), tree.root() + "/", "*.mp3", list, options);
   EXPECT_EQ(list.First->Title, "\xEB\xC9\xCE\xCF");
   EXPECT_EQ(list.First->Artist, ct::kUnknownArtist);
 }
@@ -314,11 +317,11 @@ TEST(Id3v2ParseTest, EveryCutOfATagIsReadSafely) {
                                     {"COMM", fakes::Latin1Comment("rus", "Hello")},
                                     {"TPE1", Utf16Text(u"Кино")}},
                                    0, true);
-  platform::Id3v2Frames frames;
+  ct::Id3v2Frames frames;
   for (size_t n = 0; n <= tag.size(); ++n) {
     // Each cut is a buffer of its own, so that a read past its end is the sanitizers' to see.
     const std::string cut = tag.substr(0, n);
-    const bool found = platform::ParseId3v2(cut, frames);
+    const bool found = ct::ParseId3v2(fakes::TagLib(), cut, frames);
     if (n == tag.size()) {
       EXPECT_TRUE(found);
       EXPECT_EQ(frames.title, "Группа крови");

@@ -1,11 +1,14 @@
-#include "platform/posix_dir.h"
-
+// The folders of this machine's file system as the scan walks them, against the reference lister
+// of the tests.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/posix_file.h"
+#include "CT/scan/scan_folder.h"
+#include "fakes/files.h"
+#include "scan/reference_scan.h"
 #include "scan/temp_tree.h"
 
 namespace {
@@ -29,36 +32,46 @@ TEST(MatchesMaskTest, Wildcards) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " ~ " + c.mask);
-    EXPECT_EQ(platform::MatchesMask(c.name, c.mask), c.want);
+    EXPECT_EQ(ct::MatchesMask(c.name, c.mask), c.want);
   }
 }
 
-std::vector<std::string> Names(const platform::DirLister& lister) {
+// The names of the folder at `path` that match `mask`, as the file system lists them.
+std::vector<std::string> Names(const std::string& path, std::string_view mask,
+                               std::vector<bool>* is_dir = nullptr) {
+  const std::unique_ptr<ct::Folder> folder = fakes::Disk().OpenFolder(path);
+  if (!folder) return {};
+  ct::FolderListing listing;
+  folder->List(listing);
   std::vector<std::string> out;
-  for (const auto& e : lister.entries()) out.emplace_back(e.name);
+  for (const ct::DirEntry& e : listing.entries) {
+    if (!ct::MatchesMask(e.name, mask)) continue;
+    out.emplace_back(e.name);
+    if (is_dir != nullptr) is_dir->push_back(e.is_dir);
+  }
   return out;
 }
 
-TEST(DirListerTest, ListsInCompareTextOrderWithBytesBreakingTies) {
+TEST(FolderTest, ListsInCompareNamesOrderWithBytesBreakingTies) {
   fakes::TempTree tree;
   for (const char* name : {"b.mp3", "B.mp3", "a.mp3", "_.mp3", "ab.mp3", ".x.mp3", "c.txt"}) {
     tree.File(name, "");
   }
   tree.Folder("D.mp3");
-  platform::DirLister lister;
-  ASSERT_TRUE(lister.List(tree.root(), "*.mp3"));
-  EXPECT_EQ(Names(lister), (std::vector<std::string>{".x.mp3", "a.mp3", "ab.mp3", "B.mp3",
-                                                     "b.mp3", "D.mp3", "_.mp3"}));
-  EXPECT_TRUE(lister.entries()[5].is_dir);
-  EXPECT_FALSE(lister.entries()[4].is_dir);
+  std::vector<bool> is_dir;
+  EXPECT_EQ(
+      Names(tree.root(), "*.mp3", &is_dir),
+      (std::vector<std::string>{".x.mp3", "a.mp3", "ab.mp3", "B.mp3", "b.mp3", "D.mp3", "_.mp3"}));
+  EXPECT_TRUE(is_dir[5]);
+  EXPECT_FALSE(is_dir[4]);
 
-  ASSERT_TRUE(lister.List(tree.root(), "*"));
-  EXPECT_EQ(Names(lister).size(), 10u);  // with "." and ".."
-  EXPECT_EQ(Names(lister)[0], ".");
-  EXPECT_EQ(Names(lister)[1], "..");
+  const std::vector<std::string> all = Names(tree.root(), "*");
+  ASSERT_EQ(all.size(), 10u);  // with "." and ".."
+  EXPECT_EQ(all[0], ".");
+  EXPECT_EQ(all[1], "..");
 }
 
-TEST(DirListerTest, LinksCountAsWhatTheyPointAt) {
+TEST(FolderTest, LinksCountAsWhatTheyPointAt) {
   fakes::TempTree tree;
   tree.Folder("dir");
   tree.File("file", "");
@@ -66,25 +79,26 @@ TEST(DirListerTest, LinksCountAsWhatTheyPointAt) {
   tree.Link("to_file", "file");
   tree.Link("dangling", "nowhere");
   tree.Link("loop", "loop");
-  platform::DirLister lister;
-  platform::FolderId root_id, via_link_id, dir_id;
-  ASSERT_TRUE(lister.List(tree.root(), "*", &root_id));
+  std::vector<bool> is_dir;
+  const std::vector<std::string> names = Names(tree.root(), "*", &is_dir);
   std::vector<std::string> dirs;
-  for (const auto& e : lister.entries()) {
-    if (e.is_dir) dirs.emplace_back(e.name);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (is_dir[i]) dirs.push_back(names[i]);
   }
   EXPECT_EQ(dirs, (std::vector<std::string>{".", "..", "dir", "to_dir"}));
 
-  ASSERT_TRUE(lister.List(tree.Path("to_dir"), "*", &via_link_id));
-  ASSERT_TRUE(lister.List(tree.Path("dir"), "*", &dir_id));
-  EXPECT_EQ(via_link_id, dir_id);
-  EXPECT_FALSE(root_id == dir_id);
-  EXPECT_FALSE(lister.List(tree.Path("file"), "*"));
-  EXPECT_FALSE(lister.List(tree.Path("missing"), "*"));
-  EXPECT_TRUE(lister.entries().empty());
+  ct::FileSystem& disk = fakes::Disk();
+  const auto root = disk.OpenFolder(tree.root());
+  const auto via_link = disk.OpenFolder(tree.Path("to_dir"));
+  const auto dir = disk.OpenFolder(tree.Path("dir"));
+  ASSERT_TRUE(root && via_link && dir);
+  EXPECT_EQ(via_link->id(), dir->id());
+  EXPECT_FALSE(root->id() == dir->id());
+  EXPECT_FALSE(disk.OpenFolder(tree.Path("file")));
+  EXPECT_FALSE(disk.OpenFolder(tree.Path("missing")));
 }
 
-TEST(FolderListingTest, OneListingGivesWhatTheListerGivesAndOpensByName) {
+TEST(FolderTest, OneListingGivesWhatTheReferenceGivesAndOpensByName) {
   fakes::TempTree tree;
   for (const char* name : {"b.mp3", "B.mp3", "a.MP3", ".x.mp3", "c.txt", "long name.mp3"}) {
     tree.File(name, std::string(200, 'x') + name);
@@ -92,37 +106,40 @@ TEST(FolderListingTest, OneListingGivesWhatTheListerGivesAndOpensByName) {
   tree.Folder("D.mp3");
   tree.Link("to_dir", "D.mp3");
   tree.Link("dangling.mp3", "nowhere");
-  platform::DirLister lister;
-  platform::FolderId lister_id;
+  fakes::DirLister lister;
+  ct::FolderId lister_id;
   ASSERT_TRUE(lister.List(tree.root(), "*", &lister_id));
 
-  platform::Folder folder;
-  ASSERT_TRUE(folder.Open(tree.root()));
-  EXPECT_EQ(folder.id(), lister_id);
-  platform::FolderListing listing;
-  listing.List(folder);
-  ASSERT_EQ(listing.entries().size(), lister.entries().size());
-  for (size_t i = 0; i < listing.entries().size(); ++i) {
-    const platform::DirEntry& e = listing.entries()[i];
+  const std::unique_ptr<ct::Folder> folder = fakes::Disk().OpenFolder(tree.root());
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->id(), lister_id);
+  ct::FolderListing listing;
+  folder->List(listing);
+  ASSERT_EQ(listing.entries.size(), lister.entries().size());
+  for (size_t i = 0; i < listing.entries.size(); ++i) {
+    const ct::DirEntry& e = listing.entries[i];
     EXPECT_EQ(e.name, lister.entries()[i].name);
     EXPECT_EQ(e.is_dir, lister.entries()[i].is_dir) << e.name;
+    EXPECT_EQ(e.type, lister.entries()[i].type) << e.name;
     EXPECT_EQ(e.name.data()[e.name.size()], '\0');  // handed to the OS as it stands
   }
 
   // Files are opened relative to the folder; a dangling link fails to open as by its path.
+  auto entry = [&listing](std::string_view name) {
+    for (const ct::DirEntry& e : listing.entries) {
+      if (e.name == name) return e;
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return ct::DirEntry{};
+  };
   char tail[5];
-  const platform::TailResult read = platform::ReadFileTail(folder, "long name.mp3", tail, 5);
-  EXPECT_EQ(read.status, platform::TailStatus::kRead);
+  const ct::TailResult read = folder->ReadTail(entry("long name.mp3"), tail, 5);
+  EXPECT_EQ(read.status, ct::TailStatus::kRead);
   EXPECT_EQ(std::string(tail, 5), "e.mp3");
-  const platform::TailResult dangling = platform::ReadFileTail(folder, "dangling.mp3", tail, 5);
-  EXPECT_EQ(dangling.status, platform::TailStatus::kOpenFailed);
-  EXPECT_EQ(dangling.error, platform::ReadFileTail(tree.Path("dangling.mp3"), tail, 5).error);
-  EXPECT_EQ(platform::ReadFileTail(folder, "D.mp3", tail, 5).status, platform::TailStatus::kShort);
-
-  platform::Folder not_a_folder;
-  EXPECT_FALSE(not_a_folder.Open(tree.Path("c.txt")));
-  EXPECT_FALSE(not_a_folder.Open(tree.Path("missing")));
-  EXPECT_FALSE(not_a_folder.is_open());
+  const ct::TailResult dangling = folder->ReadTail(entry("dangling.mp3"), tail, 5);
+  EXPECT_EQ(dangling.status, ct::TailStatus::kOpenFailed);
+  EXPECT_EQ(dangling.error, fakes::ReadFileTail(tree.Path("dangling.mp3"), tail, 5).error);
+  EXPECT_EQ(folder->ReadTail(entry("D.mp3"), tail, 5).status, ct::TailStatus::kShort);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CT/text.h"
+#include "fakes/files.h"
 #include "fakes/global_state.h"
 #include "scan/temp_tree.h"
 
@@ -27,7 +28,8 @@ class ScanFolderTest : public ::testing::TestWithParam<int> {
 
   // Scans the tree's root as "Искать MP3" does.
   ct::ScanResult Scan() {
-    return ct::ScanFolder(tree.root() + "/", "*.mp3", list, ct::ScanOptions{GetParam()});
+    return ct::ScanFolder(fakes::Disk(), tree.root() + "/", "*.mp3", list,
+                          ct::ScanOptions{GetParam()});
   }
 
   // The paths of the list's records, relative to the tree's root.
@@ -115,7 +117,7 @@ TEST_P(ScanFolderTest, NothingToReadLeavesTheListAsItWas) {
   ct::RecordCounter = 5;
   Scan();
   // Cannot be listed: adds nothing.
-  ct::ScanFolder(tree.Path("missing/"), "*.mp3", list, ct::ScanOptions{GetParam()});
+  ct::ScanFolder(fakes::Disk(), tree.Path("missing/"), "*.mp3", list, ct::ScanOptions{GetParam()});
   EXPECT_EQ(list.First->Next, nullptr);
   EXPECT_EQ(ct::RecordCounter, 5);
 }
@@ -162,7 +164,7 @@ TEST_P(ScanFolderTest, AStopEndsTheScanWithTheRecordsAppendedSoFar) {
   progress.stop = true;
   ct::ScanOptions options{GetParam()};
   options.progress = &progress;
-  ct::ScanResult result = ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+  ct::ScanResult result = ct::ScanFolder(fakes::Disk(), tree.root() + "/", "*.mp3", list, options);
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(list.First->Next, nullptr);
 
@@ -177,7 +179,7 @@ TEST_P(ScanFolderTest, AStopEndsTheScanWithTheRecordsAppendedSoFar) {
       while (progress.done.load() < 120) std::this_thread::yield();
       progress.stop = true;
     });
-    result = ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    result = ct::ScanFolder(fakes::Disk(), tree.root() + "/", "*.mp3", list, options);
     stopper.join();
     const std::vector<std::string> part = Paths();
     EXPECT_EQ(static_cast<int64_t>(part.size()), progress.done.load());

@@ -9,6 +9,7 @@
 
 #include "CT/error.h"
 #include "CT/scan/scan_folder.h"
+#include "fakes/files.h"
 #include "fakes/global_state.h"
 #include "scan/reference_scan.h"
 #include "scan/temp_tree.h"
@@ -100,7 +101,7 @@ TEST(ScanReferenceTest, EveryWalkGivesTheReferenceRecordsOnRandomTrees) {
     for (int threads : {1, 2, 5, 64, 0}) {
       SCOPED_TRACE("threads " + std::to_string(threads));
       const Outcome got = RunScan([&](ct::TagList l) {
-        return ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{threads});
+        return ct::ScanFolder(fakes::Disk(), root, "*.mp3", l, ct::ScanOptions{threads});
       });
       EXPECT_EQ(got.records, want.records);
       EXPECT_EQ(got.failure, want.failure);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,10 +24,12 @@
 #include <vector>
 
 #include "CT/error.h"
-#include "CT/scan/id3v1.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/tags/id3v1.h"
 #include "CT/text.h"
+#include "fakes/files.h"
 #include "fakes/global_state.h"
+#include "fakes/listing_watch.h"
 #include "platform/posix_dir.h"
 #include "scan/reference_scan.h"
 #include "scan/temp_tree.h"
@@ -48,10 +51,11 @@ class StrangeTreeTest : public ::testing::TestWithParam<int> {
   // folder's listing; reads ID3v2 tags when `id3v2`.
   ct::ScanResult Scan(std::function<void(const std::string&)> listed = {}, bool id3v2 = false) {
     ct::InitTagList(list);
+    fakes::ListingWatch files(std::move(listed));
     ct::ScanOptions options{GetParam()};
-    options.listed = std::move(listed);
     options.read_id3v2 = id3v2;
-    return ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    options.id3v2 = &fakes::TagLib();
+    return ct::ScanFolder(files, tree.root() + "/", "*.mp3", list, options);
   }
 
   // Each record's path relative to the root, with whether it has a tag and its title.
@@ -99,8 +103,9 @@ TEST_P(StrangeTreeTest, EveryFileGetsItsRecordWithItsWholePath) {
   const std::string root = tree.root() + "/";
   const fakes::ScanOutcome want =
       fakes::RunScan([&](ct::TagList l) { return fakes::ReferenceScan(root, "*.mp3", l); });
-  const fakes::ScanOutcome got = fakes::RunScan(
-      [&](ct::TagList l) { return ct::ScanFolder(root, "*.mp3", l, ct::ScanOptions{GetParam()}); });
+  const fakes::ScanOutcome got = fakes::RunScan([&](ct::TagList l) {
+    return ct::ScanFolder(fakes::Disk(), root, "*.mp3", l, ct::ScanOptions{GetParam()});
+  });
   EXPECT_EQ("", want.failure);
   EXPECT_EQ("", got.failure);
   EXPECT_TRUE(want.records == got.records) << "the walks differ";
@@ -222,7 +227,7 @@ TEST(StrangeTreePathsTest, EveryFileAndFolderOpensByItsWholePath) {
     SCOPED_TRACE("a path of " + std::to_string(path.size()) + " bytes, \"" + want.title + "\"");
     ct::TagList list;
     ct::InitTagList(list);
-    EXPECT_NO_THROW(ct::ReadTagFile(path, list));
+    EXPECT_NO_THROW(fakes::ReadTagFile(path, list));
     EXPECT_EQ(want, (fakes::StrangeFile{list.First->HasTag,
                                         list.First->HasTag ? std::string(list.First->Title) : ""}));
     EXPECT_EQ(0, platform::FolderOpenError(folder));
@@ -323,15 +328,15 @@ TEST_P(KernelFileSystemTest, IsNotEntered) {
     options.progress = &progress;
     std::vector<std::string> listed;
     // A walk through one of them would be long: it is stopped at its first folder there.
-    options.listed = [&](const std::string& folder) {
+    fakes::ListingWatch files([&](const std::string& folder) {
       listed.push_back(folder);
       if (folder != tree.root() + "/") progress.stop = true;
-    };
-    ct::ScanFolder(tree.root() + "/", "*.mp3", list, options);
+    });
+    ct::ScanFolder(files, tree.root() + "/", "*.mp3", list, options);
     EXPECT_EQ(listed, std::vector<std::string>{tree.root() + "/"}) << point;
     EXPECT_EQ(list.First->Path, tree.Path("a.mp3"));
   }
-  platform::DirLister lister;
+  fakes::DirLister lister;
   EXPECT_FALSE(lister.List(tree.Path("kernel"), "*")) << point;
   fakes::ResetGlobals();
 }
@@ -360,7 +365,7 @@ TEST(TmpfsTest, IsEntered) {
     fakes::ResetGlobals();
     ct::TagList list;
     ct::InitTagList(list);
-    ct::ScanFolder(tree->root() + "/", "*.mp3", list, ct::ScanOptions{threads});
+    ct::ScanFolder(fakes::Disk(), tree->root() + "/", "*.mp3", list, ct::ScanOptions{threads});
     EXPECT_EQ(list.First->Path, tree->Path("Sub/a.mp3"));
     EXPECT_EQ(list.First->Title, "A");
   }

@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
 #include "CT/text.h"
+#include "platform/desktop_shell.h"
 #include "window_fixture.h"
 
 namespace window_test {
@@ -218,6 +220,44 @@ TEST_F(PlayTest, AFailedWriteShowsTheErrorAndHandsNothingOver) {
   EXPECT_EQ(watcher.boxes[0].text.toStdString(),
             "Cannot open file \"" + gone + "/PA.m3u\". No such file or directory");
   EXPECT_TRUE(shell.calls.empty());
+}
+
+// The desktop's own shell where no opener is installed: every hand-off tells why it did nothing,
+// and the playlist is written all the same.
+TEST_F(PlayTest, WithoutAnOpenerEveryHandOffShowsWhy) {
+  TempTree empty_bin;
+  struct Path {
+    QByteArray old = qgetenv("PATH");
+    ~Path() { qputenv("PATH", old); }
+  } path;
+  qputenv("PATH", empty_bin.root().c_str());
+  ct::DesktopShell desktop;
+  form = std::make_unique<TForm1>(&dialogs, desktop);
+  FillTitles({"a"});
+  SelectRows({0});
+  Show();
+  const struct {
+    const char* name;
+    std::function<void()> press;
+  } kPresses[] = {
+      {"Воспроизвести", [this] { Action("vbccb1")->trigger(); }},
+      {"Добавить", [this] { Action("N7")->trigger(); }},
+      {"a double-click",
+       [this] {
+         QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {},
+                            List()->visualRect(List()->model()->index(0, 0)).center());
+       }},
+  };
+  for (const auto& p : kPresses) {
+    SCOPED_TRACE(p.name);
+    BoxWatcher watcher;
+    p.press();
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(watcher.boxes[0].text, "Cannot start \"xdg-open\". No such file or directory");
+  }
+  EXPECT_EQ(Playlist(), "#EXTM3U\r\n#EXTINF:0,artist - a\r\n/p/1\r\n");
+  form.reset();  // before the shell it was given
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <fstream>
 #include <stdexcept>
 
@@ -49,11 +52,46 @@ std::string TempTree::AddLink(const std::string& name, const std::string& target
   return path.string();
 }
 
+namespace {
+
+// Whether `text` laid out in lines of `width` pixels, as a label wraps it, has a line that ends
+// neither at its paragraph's end nor after a space.
+bool LineEndsInsideAWord(const QString& text, const QFont& font, int width) {
+  for (const QString& paragraph : text.split('\n')) {
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      const qsizetype end = line.textStart() + line.textLength();
+      if (end < paragraph.size() && !paragraph[end - 1].isSpace()) return true;
+    }
+    layout.endLayout();
+  }
+  return false;
+}
+
+}  // namespace
+
 BoxWatcher::BoxWatcher() {
   timer_.setInterval(0);
   QObject::connect(&timer_, &QTimer::timeout, [this] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back(Box{box->icon(), box->windowTitle(), box->text()});
+      Box shown{box->icon(), box->windowTitle(), box->text()};
+      shown.width = box->width();
+      if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        shown.text_width = label->width();
+        const Qt::TextFormat format = label->textFormat();
+        shown.markup =
+            format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(box->text()));
+        shown.clipped = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                          : label->width() < label->minimumSizeHint().width();
+        shown.broken = label->wordWrap() && LineEndsInsideAWord(box->text(), label->font(),
+                                                                label->contentsRect().width());
+      }
+      boxes.push_back(shown);
       box->done(0);
     }
   });

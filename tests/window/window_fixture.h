@@ -53,6 +53,11 @@ class BoxWatcher {
   struct Box {
     QMessageBox::Icon icon;
     QString title, text;
+    int width = 0;         // the box's, as shown
+    int text_width = 0;    // its text's
+    bool markup = false;   // whether its text is read as markup
+    bool clipped = false;  // whether its text needs more room than it is given
+    bool broken = false;   // whether a line of its text ends inside a word
   };
   BoxWatcher();
   std::vector<Box> boxes;

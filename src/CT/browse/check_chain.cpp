@@ -23,7 +23,7 @@ void AddCheckLevel(CheckChain& chain) {
   CheckLevel* level = chain.links.back().get();
   chain.LastLink->Next = level;
   chain.LastLink = level;
-  CheckListInit(level->List);
+  CheckListInit(level->List, chain.LookupFrom);
   level->own_first = level->List.First;
   level->List.First->Name = kLevelStartName;
 }

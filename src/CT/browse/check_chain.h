@@ -35,6 +35,7 @@ struct CheckChain {
   CheckLevel* FirstLink = nullptr;                 // not owned: the head link of the current chain
   CheckLevel* LastLink = nullptr;                  // not owned: the working level
   std::vector<std::unique_ptr<CheckLevel>> links;  // every link made, old chains' included
+  int32_t LookupFrom = kCheckLookupFrom;           // the CheckList::LookupFrom of its levels
 };
 
 // The one chain of the program, which both browse trees are built in; no links before the first

@@ -8,10 +8,6 @@ namespace ct {
 
 namespace {
 
-// Lists of up to this many nodes are walked: the walk is as fast as a lookup there, and the
-// browse trees make many such lists (one per genre and per genre and artist).
-int32_t lookup_from_count = 16;
-
 // The hash's seed differs from run to run (the address of a static moves with the program's
 // load address), so that names chosen to collide in one run do not collide in the next.
 uint64_t Seed() {
@@ -223,16 +219,11 @@ void BuildLookup(CheckList& list) {
 
 }  // namespace
 
-int32_t SetCheckLookupFromForTesting(int32_t count) {
-  const int32_t before = lookup_from_count;
-  lookup_from_count = count;
-  return before;
-}
-
-void CheckListInit(CheckList& list) {
+void CheckListInit(CheckList& list, int32_t lookup_from) {
   list.First = new Check;
   list.Current = list.First;
   list.Count = 1;
+  list.LookupFrom = lookup_from;
 }
 
 void CheckListAppend(CheckList& list, std::string_view name, int32_t id) {
@@ -246,7 +237,7 @@ void CheckListAppend(CheckList& list, std::string_view name, int32_t id) {
   if (CheckLookup* lookup = list.First->Lookup.get()) {
     lookup->AddIfNew(filled);
     lookup->sentinel = filled->Next;
-  } else if (list.Count >= lookup_from_count) {
+  } else if (list.Count >= list.LookupFrom) {
     BuildLookup(list);
   }
 }

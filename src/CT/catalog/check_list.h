@@ -28,26 +28,32 @@ struct Check {
   std::unique_ptr<CheckLookup> Lookup;
 };
 
+// Lists of fewer nodes than this are walked: the walk is as fast as a lookup there, and the browse
+// trees make many such lists (one per genre and per genre and artist).
+inline constexpr int32_t kCheckLookupFrom = 16;
+
 // Header of a name-group list: a chain of groups in order of first occurrence that ends in one
 // sentinel. The header is a plain value: copies share the nodes, and CheckListDispose frees them
 // once. `Count` counts the nodes, the sentinel included.
 //
-// A long list also keeps a lookup from name to group beside its chain, so that a find costs the
-// same however many groups stand before the one it finds. Every operation below keeps it true; a
-// group's name changed other than through them goes unseen, so the names of groups are changed
-// only through these operations. (The sentinel's name is read afresh by every find, so a level's
-// placeholder may be given to it directly.)
+// A list of LookupFrom nodes or more also keeps a lookup from name to group beside its chain, so
+// that a find costs the same however many groups stand before the one it finds. Every operation
+// below keeps it true; a group's name changed other than through them goes unseen, so the names of
+// groups are changed only through these operations. (The sentinel's name is read afresh by every
+// find, so a level's placeholder may be given to it directly.)
 struct CheckList {
   Check* First = nullptr;
   Check* Current = nullptr;
   int32_t Count = 0;
+  int32_t LookupFrom = kCheckLookupFrom;  // 1 keeps a lookup from the start, INT32_MAX never
 };
 
 // The result of CheckListFind for a name no group carries.
 inline constexpr int32_t NotFound = -1;
 
-// Makes `list` a list of one fresh sentinel; Count is 1.
-void CheckListInit(CheckList& list);
+// Makes `list` a list of one fresh sentinel, which keeps a lookup once it has `lookup_from` nodes;
+// Count is 1.
+void CheckListInit(CheckList& list, int32_t lookup_from = kCheckLookupFrom);
 
 // Gives the cursor node `name` and `id`, links a fresh sentinel after it and makes that the
 // cursor. Called right after a CheckListFind that returned NotFound, which left the cursor on the
@@ -70,10 +76,5 @@ void CheckListClearNames(CheckList& list);
 
 // Frees every node, the sentinel included; First and Current end empty, Count keeps its value.
 void CheckListDispose(CheckList& list);
-
-// For tests and benchmarks: lists reaching `count` nodes from now on keep a lookup (16 unless
-// set); 1 gives every list one, a count no list reaches makes every list walk, the walk being
-// the reference for the lookup. Returns the count in force before.
-int32_t SetCheckLookupFromForTesting(int32_t count);
 
 }  // namespace ct

@@ -124,8 +124,6 @@ void AppendFields(TagList& list, std::string_view path, std::string_view title,
 
 namespace {
 
-bool walk_records = false;
-
 // A started list whose records are found by position: its store made its records in chain
 // order, and they carry consecutive indices from First's on, as every append gives them. The
 // check of the last record's index guards the rare list whose counter wrapped.
@@ -135,7 +133,7 @@ struct Positions {
   size_t count = 0;  // records before the sentinel
 
   explicit Positions(const TagList& list) {
-    if (walk_records || list.First == nullptr || list.Store == nullptr) return;
+    if (list.First == nullptr || list.Store == nullptr) return;
     const CatalogStore& s = *list.Store;
     if (s.released() || s.record_count() == 0 || s.RecordAt(0) != list.First) return;
     const size_t n = s.record_count() - 1;
@@ -157,8 +155,6 @@ struct Positions {
 };
 
 }  // namespace
-
-void WalkRecordsForTesting(bool walk) { walk_records = walk; }
 
 bool SeekRecord(TagList& list, int32_t index) {
   TagRecord* c = list.Current;

@@ -148,8 +148,4 @@ void DisposeTagList(TagList& list);
 // The number of records before the sentinel (0 for an absent list).
 size_t RecordCount(const TagList& list);
 
-// For tests and benchmarks: while set, SeekRecord and SeekFromFirst walk the chain step by step
-// instead of finding the record through its store, the walk being the reference for the lookup.
-void WalkRecordsForTesting(bool walk);
-
 }  // namespace ct

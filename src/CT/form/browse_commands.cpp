@@ -69,7 +69,7 @@ void Select(FormPorts& ports, int32_t x, int32_t y) {
   // as it was and says why.
   TagList stored_tracks;
   if (stored != nullptr) {
-    ports.work.Run([&] { stored_tracks = ReadStoredTracks(*stored); }, nullptr);
+    ports.work.Run([&] { stored_tracks = ReadStoredTracks(ports.files, *stored); }, nullptr);
   }
 
   RecordCounter = 0;

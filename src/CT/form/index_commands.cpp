@@ -15,7 +15,7 @@ void OpenDatabase(FormPorts& ports) {
   std::string name;
   if (!ports.dialogs.OpenFile("База данных MP3 |*.index", name) || name.empty()) return;
   InitTagList(Catalog);
-  ports.work.Run([&] { OpenIndex(name, Catalog); }, nullptr);
+  ports.work.Run([&] { OpenIndex(ports.files, name, Catalog); }, nullptr);
   ProgressTotal = RecordCounter;
   BuildBrowseTrees(ports);
 }
@@ -27,10 +27,10 @@ void SaveDatabase(FormPorts& ports) {
     // No catalogue yet (at start, after "Очистить список"): saved as an empty one.
     TagList empty;
     InitTagList(empty);
-    ports.work.Run([&] { SaveIndex(name, empty); }, nullptr);
+    ports.work.Run([&] { SaveIndex(ports.files, name, empty); }, nullptr);
     return;
   }
-  ports.work.Run([&] { SaveIndex(name, Catalog); }, nullptr);
+  ports.work.Run([&] { SaveIndex(ports.files, name, Catalog); }, nullptr);
 }
 
 void LoadFieldTrees(FormPorts& ports) {
@@ -39,7 +39,8 @@ void LoadFieldTrees(FormPorts& ports) {
   ports.tree.SetCodePage(TagCodePage);
   for (const char* field : {"genere", "album", "artist"}) {
     const std::string index_file = ports.dialogs.OpenFileName();
-    BuildTreeAside(ports, [&](TreeView& tree) { LoadFieldTree(index_file, tree, field); });
+    BuildTreeAside(ports,
+                   [&](TreeView& tree) { LoadFieldTree(ports.files, index_file, tree, field); });
   }
 }
 

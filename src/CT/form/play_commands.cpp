@@ -13,21 +13,22 @@ namespace ct {
 
 namespace {
 
-using HandOff = void (*)(Shell&, std::string_view);
+using HandOff = void (*)(Shell&, FileSystem&, std::string_view);
 
 // The tracks of a browse node, looked up in the catalogue it was built from, written to `path`.
-PlaylistGaps WriteBrowseNodePlaylist(const BrowseNodeData& node, const std::string& path) {
+PlaylistGaps WriteBrowseNodePlaylist(FileSystem& files, const BrowseNodeData& node,
+                                     const std::string& path) {
   TagList own;
   const std::vector<const TagRecord*> records =
       RecordsByIndex(NodeCatalogue(node, own), node.Group->Indices);
   const CodePage page = node.Store != nullptr ? node.Store->code_page() : CodePage::kCp1251;
-  return WritePlaylist(records, path, std::vector<CodePage>(records.size(), page));
+  return WritePlaylist(files, records, path, std::vector<CodePage>(records.size(), page));
 }
 
 void RowsCommand(FormPorts& ports, HandOff hand_off) {
-  const std::string path = PlaylistPath();
+  const std::string path = PlaylistPath(ports.files);
   WriteSelectedRowsPlaylist(ports, path);
-  hand_off(ports.shell, path);
+  hand_off(ports.shell, ports.files, path);
 }
 
 void ButtonCommand(FormPorts& ports, HandOff hand_off) {
@@ -35,8 +36,8 @@ void ButtonCommand(FormPorts& ports, HandOff hand_off) {
     RowsCommand(ports, hand_off);
     return;
   }
-  const std::string path = PlaylistPath();
-  if (WriteTreeNodePlaylist(ports, path)) hand_off(ports.shell, path);
+  const std::string path = PlaylistPath(ports.files);
+  if (WriteTreeNodePlaylist(ports, path)) hand_off(ports.shell, ports.files, path);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ bool WriteSelectedRowsPlaylist(FormPorts& ports, const std::string& path) {
   std::vector<CodePage> pages;
   const std::vector<const TagRecord*> records = SelectedRecords(ports.list, &pages);
   if (records.empty()) return false;
-  ReportPlaylistGaps(WritePlaylist(records, path, pages), ports.dialogs);
+  ReportPlaylistGaps(WritePlaylist(ports.files, records, path, pages), ports.dialogs);
   return true;
 }
 
@@ -54,19 +55,19 @@ bool WriteTreeNodePlaylist(FormPorts& ports, const std::string& path) {
   if (!node) return false;
   const NodeData* data = ports.tree.Data(node);
   if (const auto* browse = dynamic_cast<const BrowseNodeData*>(data)) {
-    ReportPlaylistGaps(WriteBrowseNodePlaylist(*browse, path), ports.dialogs);
+    ReportPlaylistGaps(WriteBrowseNodePlaylist(ports.files, *browse, path), ports.dialogs);
     return true;
   }
   if (const auto* stored = dynamic_cast<const TreeData*>(data)) {
     // The group's positions name records of its database file, not of any catalogue: the tracks
     // are read from there, or the reader's error says why they cannot be.
-    const TagList tracks = ReadStoredTracks(*stored);
+    const TagList tracks = ReadStoredTracks(ports.files, *stored);
     std::vector<const TagRecord*> records;
     for (const TagRecord* r = tracks.First; r != nullptr && r->Next != nullptr; r = r->Next) {
       records.push_back(r);
     }
     const std::vector<CodePage> pages(records.size(), tracks.Store->code_page());
-    ReportPlaylistGaps(WritePlaylist(records, path, pages), ports.dialogs);
+    ReportPlaylistGaps(WritePlaylist(ports.files, records, path, pages), ports.dialogs);
     return true;
   }
   return false;
@@ -81,7 +82,7 @@ void PlayTrack(FormPorts& ports) {
   const int32_t row = ports.list.FirstSelected();
   if (row < 0) return;
   const std::string_view path = ports.list.SubItem(row, 3);
-  if (!path.empty()) ShellOpen(ports.shell, path);
+  if (!path.empty()) ShellOpen(ports.shell, ports.files, path);
 }
 
 }  // namespace ct

@@ -15,8 +15,10 @@ void SearchMp3(FormPorts& ports) {
   WorkProgress progress;
   ScanOptions options = DefaultScanOptions;
   options.progress = &progress;
+  options.id3v2 = &ports.id3v2;
   ScanResult result;
-  ports.work.Run([&] { result = ScanFolder(folder + "/", "*.mp3", Catalog, options); }, &progress);
+  ports.work.Run([&] { result = ScanFolder(ports.files, folder + "/", "*.mp3", Catalog, options); },
+                 &progress);
   // A scan stopped by the user, or one that met files it could not read, lists what it read.
   ProgressTotal = RecordCounter;
   FillFromCatalog(Catalog, ports.list, ports.progress);

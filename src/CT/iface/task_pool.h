@@ -40,20 +40,16 @@ class TaskPool {
   virtual void Stop() = 0;
 };
 
-// Where the core gets its pools.
+// Where the core gets its pools: the file system hands them (FileSystem::Pools), as it hands
+// the count of CPUs.
 class TaskPools {
  public:
   virtual ~TaskPools() = default;
 
-  // The CPUs this process may run on now, at least 1.
-  virtual int UsableCpus() const = 0;
   // A pool of up to `threads` threads (fewer when the system gives no more; with none, every task
   // runs on the thread that takes it back) with room for `capacity` tasks out at once. The
   // threads sleep while there is nothing to run, and end with the pool.
   virtual std::unique_ptr<TaskPool> Start(int threads, size_t capacity) = 0;
 };
-
-// The machine's threads.
-TaskPools& MachineTaskPools();
 
 }  // namespace ct

@@ -31,8 +31,8 @@ int32_t WordAt(std::string_view bytes, uint64_t at) {
 // entries must not overlap one another or the table, and name no more positions than the index
 // file `index_name` has records, each one of them: then the groups, their names and their
 // positions together take no more memory than the file's bytes, however the table is made.
-std::vector<StoredGroup> ReadCheckedGroups(const std::string& name, std::string_view bytes,
-                                           const std::string& index_name) {
+std::vector<StoredGroup> ReadCheckedGroups(FileSystem& files, const std::string& name,
+                                           std::string_view bytes, const std::string& index_name) {
   const uint64_t size = bytes.size();
   if (size < kWordSize) throw DamagedFile(name, "it is too short to hold a group table");
   const uint32_t words = ReadWord(bytes.data() + size - kWordSize);
@@ -46,7 +46,7 @@ std::vector<StoredGroup> ReadCheckedGroups(const std::string& name, std::string_
                                 " words does not end 4 bytes before the end of the file");
   }
   const uint64_t table = size - kWordSize - table_bytes;
-  const uint64_t records = IndexRecordCount(index_name);
+  const uint64_t records = IndexRecordCount(files, index_name);
 
   struct Entry {
     int64_t offset, length, count;
@@ -123,12 +123,12 @@ std::vector<StoredGroup> ReadCheckedGroups(const std::string& name, std::string_
   return groups;
 }
 
-std::vector<StoredGroup> ReadGroups(const std::string& name, std::string_view bytes,
-                                    const std::string& index_name) {
+std::vector<StoredGroup> ReadGroups(FileSystem& files, const std::string& name,
+                                    std::string_view bytes, const std::string& index_name) {
   try {
-    return ReadCheckedGroups(name, bytes, index_name);
+    return ReadCheckedGroups(files, name, bytes, index_name);
   } catch (const std::bad_alloc&) {
-    throw FileError("Cannot read file", name, ENOMEM);
+    throw FileError("Cannot read file", name, files.ErrorText(ENOMEM));
   }
 }
 
@@ -147,14 +147,15 @@ class CounterFromZero {
 
 }  // namespace
 
-void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_view field) {
+void LoadFieldTree(FileSystem& files, const std::string& index_file, TreeView& tree,
+                   std::string_view field) {
   const std::string name = FieldFileName(BaseNameOf(index_file), field);
-  platform::FileBytes bytes;
+  FileBytes bytes;
   std::vector<StoredGroup> groups;
   {
-    const DatabaseLock lock = LockForReading(index_file);
-    ReadDatabaseFile(name, bytes);
-    groups = ReadGroups(name, bytes.view(), IndexFileName(BaseNameOf(index_file)));
+    const DatabaseLock lock = LockForReading(files, index_file);
+    ReadDatabaseFile(files, name, bytes);
+    groups = ReadGroups(files, name, bytes.view(), IndexFileName(BaseNameOf(index_file)));
   }
 
   TreeUpdate update(tree);
@@ -174,10 +175,10 @@ void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_vi
   tree.SortChildren(branch);
 }
 
-TagList ReadStoredTracks(const TreeData& data) {
-  const StoredDatabase db = [&data] {
-    const DatabaseLock lock = LockForReading(data.IndexFile);
-    return StoredDatabase(data.IndexFile);
+TagList ReadStoredTracks(FileSystem& files, const TreeData& data) {
+  const StoredDatabase db = [&files, &data] {
+    const DatabaseLock lock = LockForReading(files, data.IndexFile);
+    return StoredDatabase(files, data.IndexFile);
   }();
   TagList tracks;
   InitTagList(tracks);

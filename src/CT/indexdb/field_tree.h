@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CT/catalog/tag_list.h"
+#include "CT/iface/file_system.h"
 #include "CT/iface/tree_view.h"
 
 namespace ct {
@@ -21,16 +22,19 @@ struct TreeData : NodeData {
   int32_t GroupOffset = 0;         // the offset of the group's entry, which its records carry
 };
 
-// Adds the groups stored in the field file `field` of the database named by `index_file` as a
-// branch: a node with the text `field` as the last child of the tree's first node, with one child
-// per group (its name, a TreeData), the children sorted. The whole file is checked before the tree
-// is touched. Throws ct::Error "Cannot open file ..." for a missing file, "Damaged database file
+// Adds the groups stored in the field file `field` of the database named by `index_file`, read
+// through `files`, as a branch: a node with the text `field` as the last child of the tree's first
+// node, with one child per group (its name, a TreeData), the children sorted. The whole file is
+// checked before the tree is touched. Throws ct::Error "Cannot open file ..." for a missing file,
+// "Damaged database file
 // ..." for a group file this program never writes, "Invalid index" when the tree has no node.
-void LoadFieldTree(const std::string& index_file, TreeView& tree, std::string_view field);
+void LoadFieldTree(FileSystem& files, const std::string& index_file, TreeView& tree,
+                   std::string_view field);
 
-// The tracks stored at data.Positions of the database data came from, in that order, as a new
+// The tracks stored at data.Positions of the database data came from, read through `files`, in
+// that order, as a new
 // started list with its own store, whose records carry Index 0, 1, ...; RecordCounter is left as
 // it was. Throws ct::Error naming the file and position when they cannot be read.
-TagList ReadStoredTracks(const TreeData& data);
+TagList ReadStoredTracks(FileSystem& files, const TreeData& data);
 
 }  // namespace ct

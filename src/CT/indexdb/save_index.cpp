@@ -9,7 +9,6 @@
 #include "CT/indexdb/file_errors.h"
 #include "CT/indexdb/index_format.h"
 #include "CT/indexdb/save_journal.h"
-#include "platform/posix_file_io.h"
 
 namespace ct {
 
@@ -23,9 +22,10 @@ constexpr const char* kRangeError = "Range check error:";
 // One of the seven files: its bytes collect in a buffer and go to its temporary file a buffer at
 // a time, in the order they were put. `size` counts every byte put, written or still buffered.
 struct PendingFile {
-  std::string name;  // the database file's own name, the one the user is told
-  std::string temp;  // where it is written
-  platform::NewFile file;
+  FileSystem* files = nullptr;         // not owned
+  std::string name;                    // the database file's own name, the one the user is told
+  std::string temp;                    // where it is written
+  std::unique_ptr<WritableFile> file;  // until it is closed
   std::string buffer;
   uint64_t size = 0;
 
@@ -46,7 +46,16 @@ struct PendingFile {
     buffer.clear();
   }
   void Send(std::string_view bytes) {
-    if (const int error = file.Write(bytes)) throw FileError("Cannot write file", name, error);
+    if (const int error = WriteAll(*file, bytes)) {
+      throw FileError("Cannot write file", name, files->ErrorText(error));
+    }
+  }
+  // Closes the file if it is open; 0 or the error number.
+  int Close() {
+    if (!file) return 0;
+    const int error = CloseFile(*file);
+    file.reset();
+    return error;
   }
 };
 
@@ -55,20 +64,23 @@ struct PendingFile {
 // save leaves the folder as it found it.
 class PendingDatabase {
  public:
-  explicit PendingDatabase(const DatabaseNames& names) : names_(names) {
+  PendingDatabase(FileSystem& files, const DatabaseNames& names) : fs_(files), names_(names) {
     for (int i = 0; i < kFileCount; ++i) {
       PendingFile& f = files_[i];
+      f.files = &fs_;
       f.name = names.files[i];
       // Checked before anything is written: a rename over a folder would fail only after the
       // files before it had already replaced theirs.
-      const int error = platform::IsFolder(f.name) ? EISDIR : f.file.Create(names.temps[i]);
+      const int error = fs_.IsFolder(f.name)
+                            ? EISDIR
+                            : Uninterrupted([&] { return fs_.Create(names.temps[i], f.file); });
       if (error != 0) {
         // No destructor runs for an object never made: what was made goes here.
         for (int j = 0; j < i; ++j) {
-          files_[j].file.Close();
-          platform::RemoveFile(files_[j].temp);
+          files_[j].Close();
+          fs_.Remove(files_[j].temp);
         }
-        throw FileError(kRangeError, f.name, error);
+        throw FileError(kRangeError, f.name, fs_.ErrorText(error));
       }
       f.temp = names.temps[i];
       f.buffer.reserve(kBufferSize);
@@ -78,11 +90,11 @@ class PendingDatabase {
   PendingDatabase& operator=(const PendingDatabase&) = delete;
   ~PendingDatabase() {
     if (stage_ == Stage::kDone) return;
-    for (PendingFile& f : files_) f.file.Close();
+    for (PendingFile& f : files_) f.Close();
     if (stage_ == Stage::kWriting) {
       for (int i = 0; i < kFileCount; ++i) {
-        if (!files_[i].temp.empty()) platform::RemoveFile(files_[i].temp);
-        if (linked_[i]) platform::RemoveFile(names_.backups[i]);
+        if (!files_[i].temp.empty()) fs_.Remove(files_[i].temp);
+        if (linked_[i]) fs_.Remove(names_.backups[i]);
       }
       return;
     }
@@ -98,11 +110,11 @@ class PendingDatabase {
     for (int i = 0; i < kFileCount; ++i) {
       PendingFile& f = files_[i];
       f.Flush();
-      const int synced = f.file.Sync();
-      const platform::FileIdentity written = f.file.Identify();
-      const int closed = f.file.Close();
+      const int synced = Uninterrupted([&f] { return f.file->Sync(); });
+      const FileIdentity written = f.file->Identify();
+      const int closed = f.Close();
       if (const int error = synced != 0 ? synced : closed) {
-        throw FileError("Cannot write file", f.name, error);
+        throw FileError("Cannot write file", f.name, fs_.ErrorText(error));
       }
       journal.files[i].device = written.device;
       journal.files[i].inode = written.inode;
@@ -112,12 +124,11 @@ class PendingDatabase {
     // put back whole until the last rename is done. Where the file system gives no second names
     // (or a file cannot have one), the file itself is renamed aside just before it is replaced.
     for (int i = 0; i < kFileCount; ++i) {
-      const int error = platform::LinkFile(names_.files[i], names_.backups[i]);
+      const int error = fs_.Link(names_.files[i], names_.backups[i]);
       linked_[i] = error == 0;
-      journal.files[i].kept = error == 0 ? SaveJournal::Kept::kLinked
-                              : platform::IdentifyFile(names_.files[i]).exists
-                                  ? SaveJournal::Kept::kRenamed
-                                  : SaveJournal::Kept::kNone;
+      journal.files[i].kept = error == 0                             ? SaveJournal::Kept::kLinked
+                              : fs_.Identify(names_.files[i]).exists ? SaveJournal::Kept::kRenamed
+                                                                     : SaveJournal::Kept::kNone;
     }
     kept_ = journal;
     WriteJournal(JournalText(names_, journal));
@@ -126,54 +137,50 @@ class PendingDatabase {
     for (int i = 0; i < kFileCount; ++i) {
       PendingFile& f = files_[i];
       if (journal.files[i].kept == SaveJournal::Kept::kRenamed) {
-        if (const int error = platform::RenameFile(f.name, names_.backups[i])) {
-          throw FileError("Cannot replace file", f.name, error);
+        if (const int error = fs_.Rename(f.name, names_.backups[i])) {
+          CannotReplace(f.name, error);
         }
         aside_[i] = true;
       }
-      if (const int error = platform::RenameFile(f.temp, f.name)) {
-        throw FileError("Cannot replace file", f.name, error);
-      }
+      if (const int error = fs_.Rename(f.temp, f.name)) CannotReplace(f.name, error);
       f.temp.clear();
     }
     // The renames reach the disk before the journal goes: its removal is what makes the new
     // database the one a crash leaves.
     const std::string& index = files_[kIndexFile].name;
-    if (const int error = platform::SyncFolderOf(index)) {
-      throw FileError("Cannot replace file", index, error);
-    }
-    if (const int error = platform::RemoveFile(names_.journal)) {
-      throw FileError("Cannot replace file", index, error);
-    }
+    if (const int error = SyncFolderOf(fs_, index)) CannotReplace(index, error);
+    if (const int error = fs_.Remove(names_.journal)) CannotReplace(index, error);
     stage_ = Stage::kDone;
     for (int i = 0; i < kFileCount; ++i) {
-      if (linked_[i] || aside_[i]) platform::RemoveFile(names_.backups[i]);
+      if (linked_[i] || aside_[i]) fs_.Remove(names_.backups[i]);
     }
-    platform::SyncFolderOf(index);
+    SyncFolderOf(fs_, index);
   }
 
  private:
   enum class Stage { kWriting, kRenaming, kDone };
 
+  [[noreturn]] void CannotReplace(const std::string& name, int error) {
+    throw FileError("Cannot replace file", name, fs_.ErrorText(error));
+  }
+
   // Written under a name of its own and renamed into place, so that the journal is either
   // absent or whole, and on the disk, folder included, before any database file is renamed.
   void WriteJournal(const std::string& text) {
-    platform::NewFile file;
-    int error = file.Create(names_.journal_temp);
-    if (error == 0) error = file.Write(text);
-    if (error == 0) error = file.Sync();
-    const int closed = file.Close();
+    PendingFile journal;
+    int error = Uninterrupted([&] { return fs_.Create(names_.journal_temp, journal.file); });
+    if (error == 0) error = WriteAll(*journal.file, text);
+    if (error == 0) error = Uninterrupted([&journal] { return journal.file->Sync(); });
+    const int closed = journal.Close();
     if (error == 0) error = closed;
-    if (error == 0) error = platform::RenameFile(names_.journal_temp, names_.journal);
+    if (error == 0) error = fs_.Rename(names_.journal_temp, names_.journal);
     if (error != 0) {
-      if (platform::IdentifyFile(names_.journal_temp).exists) {
-        platform::RemoveFile(names_.journal_temp);
-      }
-      throw FileError("Cannot write file", names_.journal, error);
+      if (fs_.Identify(names_.journal_temp).exists) fs_.Remove(names_.journal_temp);
+      throw FileError("Cannot write file", names_.journal, fs_.ErrorText(error));
     }
     stage_ = Stage::kRenaming;  // the journal may be on the disk from here on
-    if ((error = platform::SyncFolderOf(names_.journal))) {
-      throw FileError("Cannot write file", names_.journal, error);
+    if ((error = SyncFolderOf(fs_, names_.journal))) {
+      throw FileError("Cannot write file", names_.journal, fs_.ErrorText(error));
     }
   }
 
@@ -182,28 +189,28 @@ class PendingDatabase {
   // the midst of this undoes the save as well, instead of finishing it.
   void Undo() {
     for (PendingFile& f : files_) {
-      if (!f.temp.empty()) platform::RemoveFile(f.temp);
+      if (!f.temp.empty()) fs_.Remove(f.temp);
     }
     bool whole = true;
     for (int i = 0; i < kFileCount; ++i) {
       const bool replaced = files_[i].temp.empty();
       if (aside_[i] || (linked_[i] && replaced)) {
-        whole &= platform::RenameFile(names_.backups[i], names_.files[i]) == 0;
+        whole &= fs_.Rename(names_.backups[i], names_.files[i]) == 0;
       } else if (replaced && kept_.files[i].kept == SaveJournal::Kept::kNone) {
-        whole &= platform::RemoveFile(names_.files[i]) == 0;
+        whole &= fs_.Remove(names_.files[i]) == 0;
       }
     }
     // With a step missed, the journal stays for the next open or save to finish the undoing.
-    if (!whole || platform::SyncFolderOf(names_.journal) != 0 ||
-        platform::RemoveFile(names_.journal) != 0) {
+    if (!whole || SyncFolderOf(fs_, names_.journal) != 0 || fs_.Remove(names_.journal) != 0) {
       return;
     }
     for (int i = 0; i < kFileCount; ++i) {
-      if (linked_[i] && !files_[i].temp.empty()) platform::RemoveFile(names_.backups[i]);
+      if (linked_[i] && !files_[i].temp.empty()) fs_.Remove(names_.backups[i]);
     }
-    platform::SyncFolderOf(names_.journal);
+    SyncFolderOf(fs_, names_.journal);
   }
 
+  FileSystem& fs_;
   const DatabaseNames& names_;
   PendingFile files_[kFileCount];
   Stage stage_ = Stage::kWriting;
@@ -247,20 +254,22 @@ std::string_view FieldText(const TagRecord& r, int field) {
 
 // The offset the next piece of `file` starts at, as a record stores it.
 int32_t NextOffset(const PendingFile& file) {
-  if (file.size > static_cast<uint64_t>(kMaxOffset)) throw FileError(kRangeError, file.name, EFBIG);
+  if (file.size > static_cast<uint64_t>(kMaxOffset))
+    throw FileError(kRangeError, file.name, file.files->ErrorText(EFBIG));
   return static_cast<int32_t>(file.size);
 }
 
 int32_t TextLength(std::string_view text, const PendingFile& file) {
   if (text.size() > static_cast<uint64_t>(kMaxOffset)) {
-    throw FileError(kRangeError, file.name, EFBIG);
+    throw FileError(kRangeError, file.name, file.files->ErrorText(EFBIG));
   }
   return static_cast<int32_t>(text.size());
 }
 
 // Appends `bytes` to `file`, whose running offset the format keeps in 32 bits.
 void PutPiece(PendingFile& file, std::string_view bytes) {
-  if (file.size + bytes.size() > UINT32_MAX) throw FileError(kRangeError, file.name, EFBIG);
+  if (file.size + bytes.size() > UINT32_MAX)
+    throw FileError(kRangeError, file.name, file.files->ErrorText(EFBIG));
   file.Put(bytes);
 }
 
@@ -340,11 +349,11 @@ void SaveInto(PendingDatabase& db, TagList& list) {
 
 }  // namespace
 
-void SaveIndex(const std::string& base, TagList& list) {
+void SaveIndex(FileSystem& files, const std::string& base, TagList& list) {
   const DatabaseNames names = NamesOf(base);
   // Held until the last trace of the save is gone, a failed one's included.
-  const DatabaseLock lock(names, DatabaseLock::Use::kSave);
-  PendingDatabase db(names);
+  const DatabaseLock lock(files, names, DatabaseLock::Use::kSave);
+  PendingDatabase db(files, names);
   SaveInto(db, list);
   db.Commit();
   list.Current = list.First;

@@ -6,8 +6,6 @@
 
 #include "CT/indexdb/file_errors.h"
 #include "CT/indexdb/stored_database.h"
-#include "platform/file_lock.h"
-#include "platform/posix_file_io.h"
 
 namespace ct {
 
@@ -95,41 +93,42 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-bool Exists(const std::string& path) { return platform::IdentifyFile(path).exists; }
+bool Exists(FileSystem& files, const std::string& path) { return files.Identify(path).exists; }
 
 // Whether `path` is the very file the save wrote for `file`.
-bool IsWritten(const std::string& path, const SaveJournal::File& file) {
-  const platform::FileIdentity id = platform::IdentifyFile(path);
+bool IsWritten(FileSystem& files, const std::string& path, const SaveJournal::File& file) {
+  const FileIdentity id = files.Identify(path);
   return id.exists && id.device == file.device && id.inode == file.inode;
 }
 
-void RenameOrThrow(const std::string& from, const std::string& to, const std::string& named) {
-  if (const int error = platform::RenameFile(from, to)) {
-    throw FileError("Cannot recover file", named, error);
-  }
+[[noreturn]] void CannotRecover(FileSystem& files, const std::string& named, int error) {
+  throw FileError("Cannot recover file", named, files.ErrorText(error));
 }
 
-void SyncOrThrow(const std::string& in_folder_of, const std::string& named) {
-  if (const int error = platform::SyncFolderOf(in_folder_of)) {
-    throw FileError("Cannot recover file", named, error);
-  }
+void RenameOrThrow(FileSystem& files, const std::string& from, const std::string& to,
+                   const std::string& named) {
+  if (const int error = files.Rename(from, to)) CannotRecover(files, named, error);
+}
+
+void SyncOrThrow(FileSystem& files, const std::string& in_folder_of, const std::string& named) {
+  if (const int error = SyncFolderOf(files, in_folder_of)) CannotRecover(files, named, error);
 }
 
 // Whether anything of a save is left beside the database: its journal, a temporary or a backup.
-bool AnyLeftOver(const DatabaseNames& names) {
-  if (Exists(names.journal) || Exists(names.journal_temp)) return true;
+bool AnyLeftOver(FileSystem& files, const DatabaseNames& names) {
+  if (Exists(files, names.journal) || Exists(files, names.journal_temp)) return true;
   for (int i = 0; i < kDatabaseFileCount; ++i) {
-    if (Exists(names.temps[i]) || Exists(names.backups[i])) return true;
+    if (Exists(files, names.temps[i]) || Exists(files, names.backups[i])) return true;
   }
   return false;
 }
 
 // Whether there was anything to remove.
-bool RemoveLeftOvers(const DatabaseNames& names) {
+bool RemoveLeftOvers(FileSystem& files, const DatabaseNames& names) {
   bool removed = false;
-  auto remove = [&removed](const std::string& name) {
-    if (!Exists(name)) return;
-    platform::RemoveFile(name);
+  auto remove = [&files, &removed](const std::string& name) {
+    if (!Exists(files, name)) return;
+    files.Remove(name);
     removed = true;
   };
   for (int i = 0; i < kDatabaseFileCount; ++i) {
@@ -141,6 +140,11 @@ bool RemoveLeftOvers(const DatabaseNames& names) {
 }
 
 }  // namespace
+
+int SyncFolderOf(FileSystem& files, const std::string& path) {
+  const std::string folder = FolderOf(path);
+  return Uninterrupted([&] { return files.SyncFolder(folder); });
+}
 
 DatabaseNames NamesOf(const std::string& base) {
   DatabaseNames names;
@@ -211,14 +215,14 @@ bool ParseJournal(std::string_view text, const DatabaseNames& names, SaveJournal
   return true;
 }
 
-void RecoverDatabase(const DatabaseNames& names) {
-  const platform::FileIdentity journal_file = platform::IdentifyFile(names.journal);
+void RecoverDatabase(FileSystem& files, const DatabaseNames& names) {
+  const FileIdentity journal_file = files.Identify(names.journal);
   if (journal_file.exists) {
     SaveJournal journal;
     bool parsed = false;
     if (journal_file.size <= kMaxJournalSize) {
-      platform::FileBytes bytes;
-      ReadDatabaseFile(names.journal, bytes);
+      FileBytes bytes;
+      ReadDatabaseFile(files, names.journal, bytes);
       parsed = ParseJournal(bytes.view(), names, journal);
     }
     if (!parsed) {
@@ -230,76 +234,89 @@ void RecoverDatabase(const DatabaseNames& names) {
     // something else has touched the files: only the backups can give a whole database then.
     bool forward = true;
     for (int i = 0; i < kDatabaseFileCount && forward; ++i) {
-      forward = IsWritten(names.temps[i], journal.files[i]) ||
-                IsWritten(names.files[i], journal.files[i]);
+      forward = IsWritten(files, names.temps[i], journal.files[i]) ||
+                IsWritten(files, names.files[i], journal.files[i]);
     }
     if (forward) {
       for (int i = 0; i < kDatabaseFileCount; ++i) {
-        if (IsWritten(names.temps[i], journal.files[i])) {
-          RenameOrThrow(names.temps[i], names.files[i], names.files[i]);
+        if (IsWritten(files, names.temps[i], journal.files[i])) {
+          RenameOrThrow(files, names.temps[i], names.files[i], names.files[i]);
         }
       }
     } else {
       for (int i = 0; i < kDatabaseFileCount; ++i) {
         const SaveJournal::File& f = journal.files[i];
-        if (f.kept != SaveJournal::Kept::kNone && Exists(names.backups[i])) {
+        if (f.kept != SaveJournal::Kept::kNone && Exists(files, names.backups[i])) {
           // A backup that is a second name of the file still in place is merely dropped below.
-          if (!platform::IdentifyFile(names.backups[i])
-                   .SameFile(platform::IdentifyFile(names.files[i]))) {
-            RenameOrThrow(names.backups[i], names.files[i], names.files[i]);
+          if (!files.Identify(names.backups[i]).SameFile(files.Identify(names.files[i]))) {
+            RenameOrThrow(files, names.backups[i], names.files[i], names.files[i]);
           }
-        } else if (f.kept == SaveJournal::Kept::kNone && IsWritten(names.files[i], f)) {
-          if (const int error = platform::RemoveFile(names.files[i])) {
-            throw FileError("Cannot recover file", names.files[i], error);
+        } else if (f.kept == SaveJournal::Kept::kNone && IsWritten(files, names.files[i], f)) {
+          if (const int error = files.Remove(names.files[i])) {
+            CannotRecover(files, names.files[i], error);
           }
         }
       }
     }
-    SyncOrThrow(names.journal, names.files[kIndexFileNumber]);
-    if (const int error = platform::RemoveFile(names.journal)) {
-      throw FileError("Cannot recover file", names.journal, error);
-    }
+    SyncOrThrow(files, names.journal, names.files[kIndexFileNumber]);
+    if (const int error = files.Remove(names.journal)) CannotRecover(files, names.journal, error);
   }
-  if (RemoveLeftOvers(names) || journal_file.exists) platform::SyncFolderOf(names.journal);
+  if (RemoveLeftOvers(files, names) || journal_file.exists) SyncFolderOf(files, names.journal);
 }
 
-DatabaseLock::DatabaseLock(const DatabaseNames& names, Use use)
-    : lock_(std::make_unique<platform::FileLock>()) {
+namespace {
+
+int OpenLock(FileSystem& files, const std::string& path, bool make,
+             std::unique_ptr<LockFile>& lock) {
+  return Uninterrupted([&] { return files.OpenLock(path, make, lock); });
+}
+
+int Lock(LockFile& lock, bool exclusive) {
+  return Uninterrupted([&] { return lock.Lock(exclusive); });
+}
+
+}  // namespace
+
+DatabaseLock::DatabaseLock(FileSystem& files, const DatabaseNames& names, Use use) {
   if (use == Use::kSave) {
-    if (const int error = lock_->Open(names.lock, true)) {
-      throw FileError("Range check error:", names.lock, error);
+    // The lock file is the first a save makes, so its failure is the save's: it is told by the
+    // database's own name, as the user knows it, not by the hidden file's.
+    if (const int error = OpenLock(files, names.lock, true, lock_)) {
+      throw FileError("Range check error:", names.files[kIndexFileNumber], files.ErrorText(error));
     }
-    if (const int error = lock_->Lock(true)) {
-      if (!platform::NoLocksThere(error)) throw FileError("Cannot lock file", names.lock, error);
-      lock_->Close();
+    if (const int error = Lock(*lock_, true)) {
+      if (!NoLocksThere(error)) {
+        throw FileError("Cannot lock file", names.lock, files.ErrorText(error));
+      }
+      lock_.reset();
     }
-    RecoverDatabase(names);
+    RecoverDatabase(files, names);
     return;
   }
   // A reader goes on without the lock where it cannot be had: the folder may be one it may only
   // read, where no save can happen either. Nor does it make a lock file for a database without
   // an index file, which the open is about to report missing: a save renames the index file
   // last, so that one found later comes with the other six.
-  const bool make = platform::IdentifyFile(names.files[kIndexFileNumber]).exists;
-  bool locked = lock_->Open(names.lock, make) == 0 && lock_->Lock(false) == 0;
-  if (!locked) lock_->Close();
-  if (!AnyLeftOver(names)) return;
+  const bool make = files.Identify(names.files[kIndexFileNumber]).exists;
+  bool locked = OpenLock(files, names.lock, make, lock_) == 0 && Lock(*lock_, false) == 0;
+  if (!locked) lock_.reset();
+  if (!AnyLeftOver(files, names)) return;
   // Left-overs seen under the shared lock are a save's that ended without finishing: the
   // exclusive lock, taken now, makes sure that no other reader is in the midst of recovering.
-  if (locked) locked = lock_->Lock(true) == 0;
+  if (locked) locked = Lock(*lock_, true) == 0;
   if (locked) {
-    RecoverDatabase(names);
-  } else if (Exists(names.journal)) {
+    RecoverDatabase(files, names);
+  } else if (Exists(files, names.journal)) {
     // Without the lock only the journal is seen to: a database that a cut-short save left half
     // renamed must not be read, while temporaries in the way of nothing can wait for a save.
-    RecoverDatabase(names);
+    RecoverDatabase(files, names);
   }
 }
 
 DatabaseLock::~DatabaseLock() = default;
 
-DatabaseLock LockForReading(const std::string& index_file) {
-  return DatabaseLock(NamesOf(BaseNameOf(index_file)), DatabaseLock::Use::kRead);
+DatabaseLock LockForReading(FileSystem& files, const std::string& index_file) {
+  return DatabaseLock(files, NamesOf(BaseNameOf(index_file)), DatabaseLock::Use::kRead);
 }
 
 }  // namespace ct

@@ -5,11 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "CT/iface/file_system.h"
 #include "CT/indexdb/index_format.h"
-
-namespace platform {
-class FileLock;
-}
 
 namespace ct {
 
@@ -64,7 +61,11 @@ bool ParseJournal(std::string_view text, const DatabaseNames& names, SaveJournal
 // from the backups. The caller holds the exclusive lock, or there is no lock to be had. Throws
 // ct::Error "Cannot recover file ..." when a rename fails, "Damaged database file ..." for a
 // journal this program never writes.
-void RecoverDatabase(const DatabaseNames& names);
+void RecoverDatabase(FileSystem& files, const DatabaseNames& names);
+
+// Hands the folder holding `path` to the disk (FileSystem::SyncFolder), once more after an
+// interruption; 0 or the error number.
+int SyncFolderOf(FileSystem& files, const std::string& path);
 
 // The lock on the hidden lock file beside a database, held while the object lives: a save's is
 // exclusive, so that saves of one name follow one another; a reader's is shared, so that it sees
@@ -73,22 +74,22 @@ class DatabaseLock {
  public:
   enum class Use { kSave, kRead };
 
-  // Takes the lock for `use` of the database of base name `names`, waiting for a save in
+  // Takes the lock for `use` of the database of base name `names` in `files`, waiting for a save in
   // progress, then recovers (RecoverDatabase) when a save was cut short; a save also removes the
   // temporaries a killed save left. A reader in a folder where no lock file can be made, or on a
   // file system that keeps no locks, reads without one. Throws ct::Error: for a save "Range
   // check error ..." naming the lock file when it cannot be made, "Cannot lock file ..." when
   // locking fails; for both what RecoverDatabase throws.
-  DatabaseLock(const DatabaseNames& names, Use use);
+  DatabaseLock(FileSystem& files, const DatabaseNames& names, Use use);
   ~DatabaseLock();
   DatabaseLock(const DatabaseLock&) = delete;
   DatabaseLock& operator=(const DatabaseLock&) = delete;
 
  private:
-  std::unique_ptr<platform::FileLock> lock_;
+  std::unique_ptr<LockFile> lock_;  // none where there is no lock to be had
 };
 
 // The shared lock for a reader of the database whose index file is `index_file`.
-DatabaseLock LockForReading(const std::string& index_file);
+DatabaseLock LockForReading(FileSystem& files, const std::string& index_file);
 
 }  // namespace ct

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "CT/indexdb/file_errors.h"
-#include "platform/posix_machine.h"
 
 namespace ct {
 
@@ -27,20 +27,63 @@ constexpr size_t kSliceRecords = 8192;
 
 // From half a million records on, six helpers measure a tenth faster than three where the
 // machine has the CPUs; below that, starting the other three costs more than they save.
-int HelperCount(size_t records) {
-  return records >= 500000 && platform::UsableCpuCount() > 6 ? 6 : 3;
+int HelperCount(FileSystem& files, size_t records) {
+  return records >= 500000 && files.UsableCpuCount() > 6 ? 6 : 3;
 }
 
 // The largest index file: its whole records, and a last one cut short.
 constexpr uint64_t kMaxIndexSize = kMaxRecords * kIndexRecordSize + kIndexRecordSize - 1;
 
-void OpenOrThrow(platform::ReadableFile& file, const std::string& name) {
-  if (const int error = file.Open(name)) throw FileError("Cannot open file", name, error);
+void OpenOrThrow(FileSystem& files, std::unique_ptr<ReadableFile>& file, const std::string& name) {
+  if (const int error = Uninterrupted([&] { return files.Open(name, file); })) {
+    throw FileError("Cannot open file", name, files.ErrorText(error));
+  }
+}
+
+[[noreturn]] void CannotRead(FileSystem& files, const std::string& name, int error) {
+  throw FileError("Cannot read file", name, files.ErrorText(error));
 }
 
 // Memory that cannot be had for the bytes or the records of file `name`.
-[[noreturn]] void OutOfMemory(const std::string& name) {
-  throw FileError("Cannot read file", name, ENOMEM);
+[[noreturn]] void OutOfMemory(FileSystem& files, const std::string& name) {
+  CannotRead(files, name, ENOMEM);
+}
+
+constexpr size_t kReadChunk = 1 << 20;
+
+// Replaces `out` with the file's bytes from its start to its end as read now (the file may have
+// changed since it was opened), but no more than `limit` + 1 of them: a file larger than `limit`
+// is seen by out.size > limit, and costs no more memory than that. 0 or the error number, `out`
+// then holding what was read. Throws std::bad_alloc when the memory cannot be had.
+int ReadAll(FileSystem& files, ReadableFile& file, FileBytes& out, size_t limit) {
+  out = FileBytes();
+  // A sparse file can claim any size: no more than one byte past the limit is ever asked for.
+  const size_t most = std::min(limit, SIZE_MAX - 1) + 1;
+  // One byte beyond the size, so that a file read whole needs no second round to see its end.
+  size_t capacity = static_cast<size_t>(std::min<uint64_t>(file.Size(), most - 1)) + 1;
+  // Left uninitialised: the reads fill it, and only the bytes they gave are counted.
+  LargeBuffer data = files.Allocate(capacity);
+  size_t used = 0;
+  int error = 0;
+  for (;;) {
+    if (used == capacity) {
+      if (capacity >= most) break;
+      // The file grew since its size was taken: go on in a larger buffer.
+      const size_t larger = std::min(most, capacity + std::max(capacity, kReadChunk));
+      LargeBuffer grown = files.Allocate(larger);
+      std::memcpy(grown.data(), data.data(), used);
+      data = std::move(grown);
+      capacity = larger;
+    }
+    size_t got = 0;
+    error = file.Read(used, data.data() + used, capacity - used, got);
+    if (error == EINTR) continue;
+    if (error != 0 || got == 0) break;
+    used += got;
+  }
+  out.data = std::move(data);
+  out.size = used;
+  return error;
 }
 
 // No offset plus length reaches past the largest field file, and the writer never makes a
@@ -60,41 +103,41 @@ void CheckIndexSize(const std::string& name, uint64_t size) {
 
 // The file's bytes, no more than `limit` of them: a larger file (one that grew while it was
 // read) is refused through `check`.
-void ReadOrThrow(platform::ReadableFile& file, const std::string& name, platform::FileBytes& bytes,
+void ReadOrThrow(FileSystem& files, ReadableFile& file, const std::string& name, FileBytes& bytes,
                  uint64_t limit, void (*check)(const std::string&, uint64_t)) {
   int error = 0;
   try {
-    error = file.ReadAll(bytes, static_cast<size_t>(limit));
+    error = ReadAll(files, file, bytes, static_cast<size_t>(limit));
   } catch (const std::bad_alloc&) {
-    OutOfMemory(name);
+    OutOfMemory(files, name);
   }
-  if (error != 0) throw FileError("Cannot read file", name, error);
-  check(name, bytes.size());
+  if (error != 0) CannotRead(files, name, error);
+  check(name, bytes.size);
 }
 
-void ReadFieldOrThrow(platform::ReadableFile& file, const std::string& name,
-                      platform::FileBytes& bytes) {
-  ReadOrThrow(file, name, bytes, kMaxFieldFileSize, CheckFieldSize);
+void ReadFieldOrThrow(FileSystem& files, ReadableFile& file, const std::string& name,
+                      FileBytes& bytes) {
+  ReadOrThrow(files, file, name, bytes, kMaxFieldFileSize, CheckFieldSize);
 }
 
-void ReadIndexOrThrow(platform::ReadableFile& file, const std::string& name,
-                      platform::FileBytes& bytes) {
-  ReadOrThrow(file, name, bytes, kMaxIndexSize, CheckIndexSize);
+void ReadIndexOrThrow(FileSystem& files, ReadableFile& file, const std::string& name,
+                      FileBytes& bytes) {
+  ReadOrThrow(files, file, name, bytes, kMaxIndexSize, CheckIndexSize);
 }
 
 }  // namespace
 
-void ReadDatabaseFile(const std::string& name, platform::FileBytes& bytes) {
-  platform::ReadableFile file;
-  OpenOrThrow(file, name);
-  CheckFieldSize(name, file.SizeNow());
-  ReadFieldOrThrow(file, name, bytes);
+void ReadDatabaseFile(FileSystem& files, const std::string& name, FileBytes& bytes) {
+  std::unique_ptr<ReadableFile> file;
+  OpenOrThrow(files, file, name);
+  CheckFieldSize(name, file->Size());
+  ReadFieldOrThrow(files, *file, name, bytes);
 }
 
-size_t IndexRecordCount(const std::string& index_name) {
-  platform::ReadableFile file;
-  OpenOrThrow(file, index_name);
-  const size_t size = file.SizeNow();
+size_t IndexRecordCount(FileSystem& files, const std::string& index_name) {
+  std::unique_ptr<ReadableFile> file;
+  OpenOrThrow(files, file, index_name);
+  const uint64_t size = file->Size();
   CheckIndexSize(index_name, size);
   return size / kIndexRecordSize;
 }
@@ -115,7 +158,7 @@ struct LoadedDatabase::Loading {
     LoadedDatabase* db = nullptr;  // not owned
     // kRead: `size` bytes of `file` from `offset` into `at`; kPages: the pages of `size` bytes
     // at `at`.
-    platform::ReadableFile* file = nullptr;  // not owned; open until every read is taken back
+    ReadableFile* file = nullptr;  // not owned; open until every read is taken back
     size_t offset = 0;
     char* at = nullptr;  // not owned
     size_t size = 0;
@@ -179,10 +222,10 @@ struct LoadedDatabase::Loading {
 void LoadedDatabase::Loading::Job::Run() {
   switch (kind) {
     case kRead:
-      error = file->ReadAt(offset, at, size, got);
+      error = ReadFully(*file, offset, at, size, got);
       break;
     case kPages:
-      platform::MakePagesWritable(at, size);
+      db->files_.MakePagesWritable(at, size);
       break;
     case kCheck:
       db->CheckSlice(slice);
@@ -194,47 +237,49 @@ void LoadedDatabase::Loading::Job::Run() {
 }
 
 void StoredFiles::OpenFiles(const std::string& index_file,
-                            platform::ReadableFile (&fields)[kFieldCount],
-                            platform::ReadableFile& index) {
+                            std::unique_ptr<ReadableFile> (&fields)[kFieldCount],
+                            std::unique_ptr<ReadableFile>& index) {
   const std::string base = BaseNameOf(index_file);
   for (int f = 0; f < kFieldCount; ++f) {
     field_names_[f] = FieldFileName(base, f);
-    OpenOrThrow(fields[f], field_names_[f]);
+    OpenOrThrow(files_, fields[f], field_names_[f]);
   }
   index_name_ = IndexFileName(base);
-  OpenOrThrow(index, index_name_);
-  for (int f = 0; f < kFieldCount; ++f) CheckFieldSize(field_names_[f], fields[f].SizeNow());
-  CheckIndexSize(index_name_, index.SizeNow());
+  OpenOrThrow(files_, index, index_name_);
+  for (int f = 0; f < kFieldCount; ++f) CheckFieldSize(field_names_[f], fields[f]->Size());
+  CheckIndexSize(index_name_, index->Size());
 }
 
-StoredDatabase::StoredDatabase(const std::string& index_file) {
-  platform::ReadableFile fields[kFieldCount];
-  platform::ReadableFile index_file_;
+StoredDatabase::StoredDatabase(FileSystem& files, const std::string& index_file)
+    : StoredFiles(files) {
+  std::unique_ptr<ReadableFile> fields[kFieldCount];
+  std::unique_ptr<ReadableFile> index_file_;
   OpenFiles(index_file, fields, index_file_);
   // What is left of the memory the open needs, beyond the files' bytes and the records, is
   // small: the records' file is the one the user is told of.
   try {
     size_t room[kFieldCount];
-    ReadFieldFiles(fields, 0, index_file_.SizeNow(), room);
-    ReadIndexOrThrow(index_file_, index_name_, index_);
-    index_size_ = index_.size();
+    ReadFieldFiles(fields, 0, index_file_->Size(), room);
+    ReadIndexOrThrow(files_, *index_file_, index_name_, index_);
+    index_size_ = index_.size;
     records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
     for (int64_t& end : damage_ends_) end = 0;
     ReadGroupTables();
     sound_records_ = SoundRecords(0, RecordCount(), damage_ends_);
   } catch (const std::bad_alloc&) {
-    OutOfMemory(index_name_);
+    OutOfMemory(files_, index_name_);
   }
 }
 
-LoadedDatabase::LoadedDatabase(const std::string& index_file, TaskPools& pools) {
-  platform::ReadableFile fields[kFieldCount];
-  platform::ReadableFile index_file_;
+LoadedDatabase::LoadedDatabase(FileSystem& files, const std::string& index_file)
+    : StoredFiles(files) {
+  std::unique_ptr<ReadableFile> fields[kFieldCount];
+  std::unique_ptr<ReadableFile> index_file_;
   OpenFiles(index_file, fields, index_file_);
   try {
-    ReadFiles(fields, index_file_, pools);
+    ReadFiles(fields, *index_file_);
   } catch (const std::bad_alloc&) {
-    OutOfMemory(index_name_);
+    OutOfMemory(files_, index_name_);
   }
 }
 
@@ -242,8 +287,9 @@ LoadedDatabase::~LoadedDatabase() {
   if (loading_ && loading_->pool) loading_->pool->Stop();
 }
 
-void StoredFiles::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount], size_t record_room,
-                                 size_t index_bytes, size_t (&room)[kFieldCount]) {
+void StoredFiles::ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
+                                 size_t record_room, size_t index_bytes,
+                                 size_t (&room)[kFieldCount]) {
   // One buffer for all six files, so that a large database costs few page faults; each file
   // gets one byte more than its size, so that a file read whole is seen to have ended. The
   // sizes are taken once: the reads that fill the buffer keep to them, however the files
@@ -258,7 +304,7 @@ void StoredFiles::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount], s
   bool fits = !__builtin_mul_overflow(record_room, sizeof(TagRecord), &total) &&
               !__builtin_add_overflow(total, index_bytes, &largest_size);
   for (int f = 0; f < kFieldCount; ++f) {
-    const size_t size = files[f].SizeNow();
+    const uint64_t size = files[f]->Size();
     CheckFieldSize(field_names_[f], size);
     room[f] = size + 1;
     if (room[f] > largest_size) {
@@ -268,65 +314,64 @@ void StoredFiles::ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount], s
     fits = fits && !__builtin_add_overflow(total, room[f], &total);
   }
   fits = fits && !__builtin_add_overflow(total, index_bytes, &need) &&
-         need <= platform::AvailableMemory();
-  if (!fits) OutOfMemory(*largest);
+         need <= files_.AvailableMemory();
+  if (!fits) OutOfMemory(files_, *largest);
   try {
-    texts_ = platform::LargeBuffer(total);
+    texts_ = files_.Allocate(total);
   } catch (const std::bad_alloc&) {
-    OutOfMemory(*largest);
+    OutOfMemory(files_, *largest);
   }
   record_room_ = record_room;
   if (record_room > 0) return;  // the open reads them in pieces
   char* at = texts_.data();
   for (int f = 0; f < kFieldCount; ++f) {
     size_t got = 0;
-    if (const int error = files[f].ReadAt(0, at, room[f], got)) {
-      throw FileError("Cannot read file", field_names_[f], error);
+    if (const int error = ReadFully(*files[f], 0, at, room[f], got)) {
+      CannotRead(files_, field_names_[f], error);
     }
     if (got < room[f]) {
       field_bytes_[f] = {at, got};
     } else {
       // The file grew since its size was taken: read it again, whole.
-      ReadFieldOrThrow(files[f], field_names_[f], regrown_[f]);
+      ReadFieldOrThrow(files_, *files[f], field_names_[f], regrown_[f]);
       field_bytes_[f] = regrown_[f].view();
     }
     at += room[f];
   }
 }
 
-void LoadedDatabase::ReadFiles(platform::ReadableFile (&files)[kFieldCount],
-                               platform::ReadableFile& index, TaskPools& pools) {
+void LoadedDatabase::ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
+                               ReadableFile& index) {
   // Room for one record more than the index file holds: the cursor record is the store's own.
-  const size_t index_size = index.SizeNow();
+  const uint64_t index_size = index.Size();
   CheckIndexSize(index_name_, index_size);
   const size_t index_room = index_size + 1;
   size_t room[kFieldCount];
   ReadFieldFiles(files, std::max<size_t>(index_room / kIndexRecordSize, 1), index_room, room);
   try {
-    index_pieces_ = platform::LargeBuffer(index_room);
+    index_pieces_ = files_.Allocate(index_room);
   } catch (const std::bad_alloc&) {
-    OutOfMemory(index_name_);
+    OutOfMemory(files_, index_name_);
   }
 
   loading_ = std::make_unique<Loading>();
   // The pool's reads are all taken back before anything can throw; stopped here all the same,
   // so that no task outlives the files on the caller's stack.
   try {
-    ReadAndPlan(files, index, room, index_room, pools);
+    ReadAndPlan(files, index, room, index_room);
   } catch (...) {
     if (loading_->pool) loading_->pool->Stop();
     throw;
   }
 }
 
-void LoadedDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
-                                 platform::ReadableFile& index, const size_t (&room)[kFieldCount],
-                                 size_t index_room, TaskPools& pools) {
+void LoadedDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
+                                 ReadableFile& index, const size_t (&room)[kFieldCount],
+                                 size_t index_room) {
   Loading& l = *loading_;
   // Pieces end on large-page boundaries of their buffer, so that two threads seldom meet on one
   // page; a buffer from the heap is read as one piece per file, on this thread.
-  auto add_reads = [&l](platform::ReadableFile& file, const platform::LargeBuffer& buffer, char* at,
-                        size_t size) {
+  auto add_reads = [&l](ReadableFile& file, const LargeBuffer& buffer, char* at, size_t size) {
     const size_t first = l.reads.size();
     for (size_t offset = 0; offset < size;) {
       size_t end = size;
@@ -347,20 +392,21 @@ void LoadedDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
   size_t first_read[kFieldCount + 2];
   char* at = texts_.data() + record_room_ * sizeof(TagRecord);
   for (int f = 0; f < kFieldCount; ++f) {
-    first_read[f] = add_reads(files[f], texts_, at, room[f]);
+    first_read[f] = add_reads(*files[f], texts_, at, room[f]);
     at += room[f];
   }
   first_read[kFieldCount] = add_reads(index, index_pieces_, index_pieces_.data(), index_room);
   first_read[kFieldCount + 1] = l.reads.size();
   // Without helpers every task runs on this thread as it is taken back.
-  l.pool = pools.Start(texts_.mapped() ? HelperCount(index_room / kIndexRecordSize) : 0,
-                       Loading::kCapacity);
+  l.pool = files_.Pools().Start(
+      texts_.mapped() ? HelperCount(files_, index_room / kIndexRecordSize) : 0, Loading::kCapacity);
   for (Loading::Job& r : l.reads) l.Give(r);
   if (texts_.mapped()) {
     const size_t room = record_room_ * sizeof(TagRecord);
     for (size_t from = 0; from < room; from += kFillPiece) {
       Loading::Job pages;
       pages.kind = Loading::Job::kPages;
+      pages.db = this;
       pages.at = texts_.data() + from;
       pages.size = std::min(kFillPiece, room - from);
       l.pages.push_back(pages);
@@ -372,12 +418,12 @@ void LoadedDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
 
   // A file's bytes are its pieces up to the first that the file's end cut short. One that grew
   // since its size was taken fills every piece: it is read again, whole.
-  auto bytes_read = [&l, &first_read](int file, const std::string& name, bool& ended) {
+  auto bytes_read = [this, &l, &first_read](int file, const std::string& name, bool& ended) {
     size_t got = 0;
     ended = false;
     for (size_t j = first_read[file]; j < first_read[file + 1] && !ended; ++j) {
       const Loading::Job& r = l.reads[j];
-      if (r.error != 0) throw FileError("Cannot read file", name, r.error);
+      if (r.error != 0) CannotRead(files_, name, r.error);
       got += r.got;
       ended = r.got < r.size;
     }
@@ -390,7 +436,7 @@ void LoadedDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
     if (ended) {
       field_bytes_[f] = {at, got};
     } else {
-      ReadFieldOrThrow(files[f], field_names_[f], regrown_[f]);
+      ReadFieldOrThrow(files_, *files[f], field_names_[f], regrown_[f]);
       field_bytes_[f] = regrown_[f].view();
     }
     at += room[f];
@@ -401,9 +447,9 @@ void LoadedDatabase::ReadAndPlan(platform::ReadableFile (&files)[kFieldCount],
     index_size_ = got;
     records_ = std::string_view(index_pieces_.data(), RecordCount() * kIndexRecordSize);
   } else {
-    index_pieces_ = platform::LargeBuffer();
-    ReadIndexOrThrow(index, index_name_, index_);
-    index_size_ = index_.size();
+    index_pieces_ = LargeBuffer();
+    ReadIndexOrThrow(files_, index, index_name_, index_);
+    index_size_ = index_.size;
     records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
   }
   PlanLoading();
@@ -476,7 +522,7 @@ void LoadedDatabase::AppendAll(TagList& list) {
   try {
     AppendChecked(list);
   } catch (const std::bad_alloc&) {
-    OutOfMemory(index_name_);
+    OutOfMemory(files_, index_name_);
   }
 }
 
@@ -759,24 +805,18 @@ void StoredDatabase::ReadRecord(size_t position, IndexRecord& record,
   for (int f = 0; f < kFieldCount; ++f) texts[f] = Text(record, f);
 }
 
-void StoredDatabase::ReadTrack(size_t position, TagRecord& track) const {
-  IndexRecord record;
-  std::string_view texts[kFieldCount];
-  ReadRecord(position, record, texts);
-  FillTrack(position, track);
-}
-
 void LoadedDatabase::HandTextsTo(CatalogStore& store) {
   // The bytes stay where they are: only their owner changes, so the views remain good.
   void* const records = texts_.data();
   const size_t room = record_room_;
   const size_t size = texts_.taken();
-  store.Adopt(std::make_shared<platform::LargeBuffer>(std::move(texts_)), size);
+  store.Adopt(std::make_shared<LargeBuffer>(std::move(texts_)), size);
   if (room > 0) store.PlaceRecords(records, room);
   record_room_ = 0;
-  for (platform::FileBytes& regrown : regrown_) {
-    if (regrown.size() == 0) continue;
-    auto buffer = std::make_shared<platform::LargeBuffer>(regrown.Release());
+  for (FileBytes& regrown : regrown_) {
+    if (regrown.size == 0) continue;
+    auto buffer = std::make_shared<LargeBuffer>(std::move(regrown.data));
+    regrown.size = 0;
     const size_t regrown_size = buffer->taken();
     store.Adopt(std::move(buffer), regrown_size);
   }

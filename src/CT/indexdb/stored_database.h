@@ -6,21 +6,20 @@
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
-#include "CT/iface/task_pool.h"
+#include "CT/iface/file_system.h"
 #include "CT/indexdb/index_format.h"
-#include "platform/posix_file_io.h"
 
 namespace ct {
 
-// Reads the whole field file `name` into `bytes`. Throws ct::Error "Cannot open file ..." when
-// it cannot be opened, "Cannot read file ..." when reading fails or its memory cannot be had,
-// "Damaged database file ..." when it is larger than a field file can be.
-void ReadDatabaseFile(const std::string& name, platform::FileBytes& bytes);
+// Reads the whole field file `name` into `bytes` through `files`. Throws ct::Error "Cannot open
+// file ..." when it cannot be opened, "Cannot read file ..." when reading fails or its memory
+// cannot be had, "Damaged database file ..." when it is larger than a field file can be.
+void ReadDatabaseFile(FileSystem& files, const std::string& name, FileBytes& bytes);
 
 // The number of whole records that the index file `index_name` holds now, found from its size.
 // Throws ct::Error "Cannot open file ..." when it cannot be opened, "Damaged database file ..."
 // when it is larger than an index file can be.
-size_t IndexRecordCount(const std::string& index_name);
+size_t IndexRecordCount(FileSystem& files, const std::string& index_name);
 
 // The seven files of one database, read into memory, and the checks of its records: no text or
 // number is ever taken from bytes that were not read from its file. The two ways of reading a
@@ -40,7 +39,7 @@ class StoredFiles {
   const std::string& index_name() const { return index_name_; }
 
  protected:
-  StoredFiles() = default;
+  explicit StoredFiles(FileSystem& files) : files_(files) {}
   ~StoredFiles() = default;
 
   // Opens the six field files in field-number order, then the index file, of the database whose
@@ -48,9 +47,10 @@ class StoredFiles {
   // `fields` and `index`; all seven are open before any is read. Throws ct::Error "Cannot open
   // file ..." naming the first that cannot be opened (those opened are closed again), "Damaged
   // database file ..." for a file larger than the format can address.
-  void OpenFiles(const std::string& index_file, platform::ReadableFile (&fields)[kFieldCount],
-                 platform::ReadableFile& index);
-  void ReadFieldFiles(platform::ReadableFile (&files)[kFieldCount], size_t record_room,
+  void OpenFiles(const std::string& index_file,
+                 std::unique_ptr<ReadableFile> (&fields)[kFieldCount],
+                 std::unique_ptr<ReadableFile>& index);
+  void ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount], size_t record_room,
                       size_t index_bytes, size_t (&room)[kFieldCount]);
   bool RecordIsSound(const IndexRecord& record) const;
   // Where a walk over the records stands in a group field's table: the text found listed last.
@@ -73,15 +73,16 @@ class StoredFiles {
   void FillTrack(size_t position, TagRecord& track) const;
   std::string_view Text(const IndexRecord& record, int f) const;
 
+  FileSystem& files_;
   std::string field_names_[kFieldCount];
   std::string index_name_;
   // The field files' bytes one after another, after the room for records; a field file that
   // grew while it was read is read again whole into a buffer of its own.
-  platform::LargeBuffer texts_;
+  LargeBuffer texts_;
   size_t record_room_ = 0;  // records that fit at the start of texts_
-  platform::FileBytes regrown_[kFieldCount];
+  FileBytes regrown_[kFieldCount];
   std::string_view field_bytes_[kFieldCount];  // the field files' bytes, wherever they are held
-  platform::FileBytes index_;                  // the whole index file, when read as one
+  FileBytes index_;                            // the whole index file, when read as one
   std::string_view records_;                   // the whole records
   size_t index_size_ = 0;                      // bytes read from the index file
   // Per group field: the pairs of its file's table, when the names they give lie one after
@@ -96,10 +97,10 @@ class StoredFiles {
 // A database read for chosen records: the field files and the index file read whole.
 class StoredDatabase : public StoredFiles {
  public:
-  // Opens the seven files (OpenFiles) and reads them all. Throws what OpenFiles throws, "Cannot
-  // read file ..." for a failed read or memory that cannot be had, and "Damaged database
-  // file ..." for a file larger than the format can address, before its memory is taken.
-  explicit StoredDatabase(const std::string& index_file);
+  // Opens the seven files (OpenFiles) through `files` and reads them all. Throws what OpenFiles
+  // throws, "Cannot read file ..." for a failed read or memory that cannot be had, and "Damaged
+  // database file ..." for a file larger than the format can address, before its memory is taken.
+  StoredDatabase(FileSystem& files, const std::string& index_file);
 
   // Record `position` (below RecordCount) and its six texts, which point into the field files'
   // bytes. Throws ct::Error naming the file and the position when a length is negative, a text
@@ -107,9 +108,6 @@ class StoredDatabase : public StoredFiles {
   // of the records before it end; a record after a damaged one throws the damaged one's error.
   void ReadRecord(size_t position, IndexRecord& record,
                   std::string_view (&texts)[kFieldCount]) const;
-  // The same record's six texts, Year and Track put into `track`, with the same checks; `track`
-  // is left as it was when they throw.
-  void ReadTrack(size_t position, TagRecord& track) const;
 
  private:
   // The records before the first damaged one, and where the paths, titles and comments before
@@ -120,12 +118,12 @@ class StoredDatabase : public StoredFiles {
 
 // A database read for an open, which appends every record to a catalogue: the memory of the texts
 // also has room for as many records as the index file held when it was opened, and a large
-// database is read on a pool from `pools`, which stays for AppendAll.
+// database is read on a pool of the file system's, which stays for AppendAll.
 class LoadedDatabase : public StoredFiles {
  public:
   // Opens the seven files (OpenFiles) and reads them all, throwing what StoredDatabase's
   // constructor throws.
-  explicit LoadedDatabase(const std::string& index_file, TaskPools& pools = MachineTaskPools());
+  LoadedDatabase(FileSystem& files, const std::string& index_file);
   ~LoadedDatabase();
 
   // Gives the field files' bytes to `store`, so that the records' texts live as long as the store
@@ -135,8 +133,8 @@ class LoadedDatabase : public StoredFiles {
   void HandTextsTo(CatalogStore& store);
 
   // Once, after HandTextsTo: appends every record, in order, to `list` (which HandTextsTo's store
-  // holds) with AppendCursorRecord, as StoredDatabase::ReadTrack and AppendCursorRecord would one
-  // by one; the records are checked first and filled on the pool. Throws what ReadTrack throws
+  // holds) with AppendCursorRecord, as StoredDatabase::ReadRecord and AppendCursorRecord would
+  // one by one; the records are checked first and filled on the pool. Throws what ReadRecord throws
   // for the first damaged record, the records before it staying in `list`, then what CheckWhole
   // throws.
   void AppendAll(TagList& list);
@@ -144,17 +142,16 @@ class LoadedDatabase : public StoredFiles {
  private:
   struct Loading;
 
-  void ReadFiles(platform::ReadableFile (&files)[kFieldCount], platform::ReadableFile& index,
-                 TaskPools& pools);
-  void ReadAndPlan(platform::ReadableFile (&files)[kFieldCount], platform::ReadableFile& index,
-                   const size_t (&room)[kFieldCount], size_t index_room, TaskPools& pools);
+  void ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount], ReadableFile& index);
+  void ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCount], ReadableFile& index,
+                   const size_t (&room)[kFieldCount], size_t index_room);
   void PlanLoading();
   void CheckSlice(size_t slice);
   void FillSlice(size_t slice, size_t count);
   void AppendChecked(TagList& list);
 
-  platform::LargeBuffer index_pieces_;  // the index file read in pieces, unless it grew meanwhile
-  std::unique_ptr<Loading> loading_;    // the work given to the pool
+  LargeBuffer index_pieces_;          // the index file read in pieces, unless it grew meanwhile
+  std::unique_ptr<Loading> loading_;  // the work given to the pool
 };
 
 }  // namespace ct

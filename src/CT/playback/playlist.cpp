@@ -1,9 +1,8 @@
 #include "CT/playback/playlist.h"
 
+#include <memory>
+
 #include "CT/error.h"
-#include "platform/desktop_shell.h"
-#include "platform/output_file.h"
-#include "platform/posix_file.h"
 
 namespace ct {
 
@@ -21,9 +20,47 @@ bool HoldsLineBreak(std::string_view path) {
   return path.find_first_of("\r\n") != std::string_view::npos;
 }
 
-[[noreturn]] void Fail(const char* what, const std::string& path, int error) {
-  throw Error(std::string(what) + " \"" + path + "\". " + platform::ErrorText(error));
-}
+constexpr size_t kBufferSize = 64 * 1024;
+
+// The playlist file, written from its start. Writes collect in a buffer that goes to the file
+// whenever it fills, so that a failing write shows up at the Write that flushed, or at the latest
+// at Close; each failure throws ct::Error naming the file. A file still open when this goes is
+// closed, errors ignored: only a failure leaves one open.
+class PlaylistFile {
+ public:
+  PlaylistFile(FileSystem& files, const std::string& path) : files_(files), path_(path) {
+    if (const int error = Uninterrupted([&] { return files_.Rewrite(path_, file_); })) {
+      Fail("Cannot open file", error);
+    }
+    buffer_.reserve(kBufferSize);
+  }
+  void Write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBufferSize) Flush();
+  }
+  // Writes out what is buffered and closes the file, which is closed either way.
+  void Close() {
+    int error = WriteAll(*file_, buffer_);
+    const int closed = CloseFile(*file_);
+    file_.reset();
+    if (error == 0) error = closed;
+    if (error != 0) Fail("Cannot write file", error);
+  }
+
+ private:
+  void Flush() {
+    if (const int error = WriteAll(*file_, buffer_)) Fail("Cannot write file", error);
+    buffer_.clear();
+  }
+  [[noreturn]] void Fail(const char* what, int error) {
+    throw FileError(what, path_, files_.ErrorText(error));
+  }
+
+  FileSystem& files_;
+  const std::string& path_;
+  std::unique_ptr<WritableFile> file_;
+  std::string buffer_;
+};
 
 }  // namespace
 
@@ -56,27 +93,26 @@ std::vector<const TagRecord*> SelectedRecords(const TrackListView& view,
   return records;
 }
 
-std::string PlaylistPath() {
-  const std::string home = platform::HomeFolder();
+std::string PlaylistPath(FileSystem& files) {
+  const std::string home = files.HomeFolder();
   if (home.empty()) {
     throw Error("Не удалось определить домашнюю папку пользователя для списка воспроизведения.");
   }
   return (home == "/" ? std::string() : home) + "/PA.m3u";
 }
 
-std::string PlaylistFolder() {
-  const std::string home = platform::HomeFolder();
+std::string PlaylistFolder(FileSystem& files) {
+  const std::string home = files.HomeFolder();
   return home.empty() ? "/" : home;
 }
 
-PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std::string& path,
-                           std::span<const CodePage> pages) {
+PlaylistGaps WritePlaylist(FileSystem& files, std::span<const TagRecord* const> records,
+                           const std::string& path, std::span<const CodePage> pages) {
   PlaylistGaps gaps;
-  platform::OutputFile file;
-  if (!file.Open(path)) Fail("Cannot open file", path, file.error());
+  PlaylistFile file(files, path);
   std::string line = "#EXTM3U";
   line += kLineEnd;
-  if (!file.Write(line)) Fail("Cannot write file", path, file.error());
+  file.Write(line);
   for (size_t i = 0; i < records.size(); ++i) {
     const TagRecord* r = records[i];
     const CodePage page = i < pages.size() ? pages[i] : CodePage::kCp1251;
@@ -93,12 +129,12 @@ PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std:
     line += " - ";
     AppendLineText(line, r->Title, page);
     line += kLineEnd;
-    if (!file.Write(line)) Fail("Cannot write file", path, file.error());
+    file.Write(line);
     line.assign(r->Path);
     line += kLineEnd;
-    if (!file.Write(line)) Fail("Cannot write file", path, file.error());
+    file.Write(line);
   }
-  if (!file.Close()) Fail("Cannot write file", path, file.error());
+  file.Close();
   return gaps;
 }
 
@@ -112,10 +148,11 @@ std::vector<const TagRecord*> RecordsByIndex(TagList& catalog, std::string_view 
   return records;
 }
 
-PlaylistGaps WritePlaylist(TagList& catalog, std::string_view list, const std::string& path) {
+PlaylistGaps WritePlaylist(FileSystem& files, TagList& catalog, std::string_view list,
+                           const std::string& path) {
   const std::vector<const TagRecord*> records = RecordsByIndex(catalog, list);
   const CodePage page = catalog.Store != nullptr ? catalog.Store->code_page() : CodePage::kCp1251;
-  return WritePlaylist(records, path, std::vector<CodePage>(records.size(), page));
+  return WritePlaylist(files, records, path, std::vector<CodePage>(records.size(), page));
 }
 
 void ReportPlaylistGaps(const PlaylistGaps& gaps, Dialogs& dialogs) {

@@ -9,6 +9,7 @@
 #include "CT/catalog/index_list.h"
 #include "CT/catalog/tag_list.h"
 #include "CT/iface/dialogs.h"
+#include "CT/iface/file_system.h"
 #include "CT/iface/track_list_view.h"
 
 namespace ct {
@@ -27,11 +28,11 @@ IndexList SelectionToIndexList(const TrackListView& view);
 std::vector<const TagRecord*> SelectedRecords(const TrackListView& view,
                                               std::vector<CodePage>* pages = nullptr);
 
-// The one playlist file, PA.m3u in the user's home folder; throws ct::Error when no home folder
-// is known.
-std::string PlaylistPath();
+// The one playlist file, PA.m3u in the user's home folder that `files` names; throws ct::Error
+// when no home folder is known.
+std::string PlaylistPath(FileSystem& files);
 // The working folder given with every hand-off: the home folder, or "/" when none is known.
-std::string PlaylistFolder();
+std::string PlaylistFolder(FileSystem& files);
 
 // What a playlist write left out of the file.
 struct PlaylistGaps {
@@ -39,7 +40,8 @@ struct PlaylistGaps {
   int32_t unwritable = 0;  // tracks whose path holds a CR or LF, which no playlist line can hold
 };
 
-// Writes `records` to `path` as an extended M3U playlist: "#EXTM3U", then for each record
+// Writes `records` through `files` to `path` as an extended M3U playlist: "#EXTM3U", then for each
+// record
 // "#EXTINF:0,<Artist> - <Title>" and its Path, every line ended by CR LF. The artist and title
 // are converted from the record's code page (pages[i] for records[i]; Windows-1251 for all when
 // `pages` is empty) to UTF-8, the players' reading of M3U files, and their bytes below 20
@@ -47,13 +49,14 @@ struct PlaylistGaps {
 // carries) and a record whose path holds CR or LF are left out and counted. The file is replaced
 // whole. Throws ct::Error naming the path and the OS's reason when the open, a write or the
 // close fails; the file is closed on the way out.
-PlaylistGaps WritePlaylist(std::span<const TagRecord* const> records, const std::string& path,
-                           std::span<const CodePage> pages = {});
+PlaylistGaps WritePlaylist(FileSystem& files, std::span<const TagRecord* const> records,
+                           const std::string& path, std::span<const CodePage> pages = {});
 
 // The tracks that the entries of `list` name, each looked up in `catalog` with SeekRecord from
 // wherever the cursor stands, written as above in the code page of the catalogue's store. The
 // cursor stays where the last lookup left it. An absent catalogue carries no entry.
-PlaylistGaps WritePlaylist(TagList& catalog, std::string_view list, const std::string& path);
+PlaylistGaps WritePlaylist(FileSystem& files, TagList& catalog, std::string_view list,
+                           const std::string& path);
 
 // The records that `list` names in `catalog`, in its order, as the writer above looks them up;
 // a null entry for each index no record carries.

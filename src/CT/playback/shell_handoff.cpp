@@ -4,12 +4,12 @@
 
 namespace ct {
 
-void ShellOpen(Shell& shell, std::string_view file) {
-  shell.Execute("open", file, PlaylistFolder(), kShowMinNoActive);
+void ShellOpen(Shell& shell, FileSystem& files, std::string_view file) {
+  shell.Execute("open", file, PlaylistFolder(files), kShowMinNoActive);
 }
 
-void ShellEnqueue(Shell& shell, std::string_view file) {
-  shell.Execute("Enqueue", file, PlaylistFolder(), kShowMinNoActive);
+void ShellEnqueue(Shell& shell, FileSystem& files, std::string_view file) {
+  shell.Execute("Enqueue", file, PlaylistFolder(files), kShowMinNoActive);
 }
 
 }  // namespace ct

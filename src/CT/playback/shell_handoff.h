@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "CT/iface/file_system.h"
 #include "CT/iface/shell.h"
 
 namespace ct {
@@ -11,8 +12,9 @@ namespace ct {
 inline constexpr int32_t kShowMinNoActive = 7;
 
 // Hands `file` to the shell with "open" (play it now) or "Enqueue" (add it to the queue of the
-// player registered for playlists), the home folder as working folder. No result is used.
-void ShellOpen(Shell& shell, std::string_view file);
-void ShellEnqueue(Shell& shell, std::string_view file);
+// player registered for playlists), the home folder that `files` names as working folder. No
+// result is used.
+void ShellOpen(Shell& shell, FileSystem& files, std::string_view file);
+void ShellEnqueue(Shell& shell, FileSystem& files, std::string_view file);
 
 }  // namespace ct

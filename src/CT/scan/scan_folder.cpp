@@ -5,16 +5,13 @@
 #include <iterator>
 #include <list>
 #include <memory>
-#include <optional>
 #include <queue>
 #include <unordered_set>
 #include <vector>
 
-#include "CT/scan/id3v1.h"
-#include "CT/scan/id3v2.h"
-#include "platform/id3v2_tag.h"
-#include "platform/posix_file.h"
-#include "platform/posix_machine.h"
+#include "CT/iface/task_pool.h"
+#include "CT/tags/id3v1.h"
+#include "CT/tags/id3v2.h"
 
 namespace ct {
 
@@ -36,11 +33,11 @@ struct StackOwner {
 };
 
 struct FolderIdHash {
-  size_t operator()(const platform::FolderId& id) const {
+  size_t operator()(const FolderId& id) const {
     return std::hash<uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
   }
 };
-using VisitedSet = std::unordered_set<platform::FolderId, FolderIdHash>;
+using VisitedSet = std::unordered_set<FolderId, FolderIdHash>;
 
 // Whether the scan has been asked to end early; notes it in `out`.
 bool Stopped(const ScanOptions& options, ScanResult& out) {
@@ -52,42 +49,60 @@ bool Stopped(const ScanOptions& options, ScanResult& out) {
 }
 
 // The dot rule also skips "." and "..".
-bool IsSubFolder(const platform::DirEntry& e) { return IsFolderEntry(e) && e.name.front() != '.'; }
+bool IsSubFolder(const DirEntry& e) { return IsFolderEntry(e) && e.name.front() != '.'; }
 
 // Names beginning with a dot are read like any other.
-bool IsTagFile(const platform::DirEntry& e, std::string_view mask) {
-  return !IsFolderEntry(e) && platform::MatchesMask(e.name, mask);
+bool IsTagFile(const DirEntry& e, std::string_view mask) {
+  return !IsFolderEntry(e) && MatchesMask(e.name, mask);
+}
+
+inline unsigned char Upper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+inline bool SameLetter(char a, char b) {
+  return Upper(static_cast<unsigned char>(a)) == Upper(static_cast<unsigned char>(b));
 }
 
 // Whether a file whose tail read gave `result` into `tag` is one to look for an ID3v2 tag in:
 // it was read, or is too short to hold an ID3v1 tag (or is not a regular file, which the reader
 // then leaves unopened), and holds none.
-bool WantsId3v2(const unsigned char* tag, platform::TailResult result) {
-  return result.status == platform::TailStatus::kShort ||
-         (result.status == platform::TailStatus::kRead && !HasId3v1Tag(tag));
+bool WantsId3v2(const unsigned char* tag, TailResult result) {
+  return result.status == TailStatus::kShort ||
+         (result.status == TailStatus::kRead && !HasId3v1Tag(tag));
 }
 
 // The second read of a file without an ID3v1 tag, when the scan reads ID3v2 tags: its start.
 // Whoever reads the tail does this too, so that a pool reads both ends in parallel.
-bool ReadStartTag(const ScanOptions& options, const platform::Folder& folder,
-                  const platform::DirEntry& entry, const unsigned char* tag,
-                  platform::TailResult result, platform::Id3v2Frames& frames) {
-  return options.read_id3v2 && WantsId3v2(tag, result) &&
-         platform::ReadId3v2(folder, entry, frames);
+bool ReadStartTag(const ScanOptions& options, Folder& folder, const DirEntry& entry,
+                  const unsigned char* tag, TailResult result, Id3v2Frames& frames) {
+  if (!options.read_id3v2 || !WantsId3v2(tag, result)) return false;
+  std::unique_ptr<ReadableFile> file;
+  if (folder.OpenEntry(entry, file) != 0) {
+    frames.Clear();
+    return false;
+  }
+  return ReadId3v2(*file, *options.id3v2, frames);
 }
 
 // What follows the read of one file, in the walk's order, whichever walk read it: the file's
 // record (from `v2`, its ID3v2 tag, when one was read), counted for whoever watches the scan;
 // for a file that could not be opened or read, the failure is noted and the walk goes on.
 // Returns false when the scan is to stop here.
-bool FinishFile(TagList& list, const std::string& path, const unsigned char* tag,
-                platform::TailResult result, const platform::Id3v2Frames* v2,
-                const ScanOptions& options, ScanResult& out) {
+bool FinishFile(FileSystem& files, TagList& list, const std::string& path, const unsigned char* tag,
+                TailResult result, const Id3v2Frames* v2, const ScanOptions& options,
+                ScanResult& out) {
   if (v2 != nullptr) {
     AppendId3v2(list, path, *v2);
   } else {
-    std::string error = AppendTagResult(list, path, tag, result);
-    if (!error.empty() && out.failed_files++ == 0) out.first_failure = std::move(error);
+    AppendTagBlock(list, path, tag, result.status == TailStatus::kRead);
+    const bool failed =
+        result.status == TailStatus::kOpenFailed || result.status == TailStatus::kReadFailed;
+    if (failed && out.failed_files++ == 0) {
+      out.first_failure = FailureText(
+          result.status == TailStatus::kOpenFailed ? "Cannot open file" : "Cannot read file", path,
+          files.ErrorText(result.error));
+    }
   }
   if (options.progress == nullptr) return true;
   options.progress->done.fetch_add(1, std::memory_order_relaxed);
@@ -97,37 +112,36 @@ bool FinishFile(TagList& list, const std::string& path, const unsigned char* tag
 // One folder after another, one file after another, on the caller's thread. Each folder is
 // listed once, its sub-folders taken from the listing before its files are read, and each file
 // is opened relative to its folder.
-ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list,
+ScanResult PlainWalk(FileSystem& files, std::string_view path, std::string_view mask, TagList& list,
                      const ScanOptions& options) {
   ScanResult out;
   StackOwner stack;
   VisitedSet visited;
   std::string folder(path);
   std::string file;  // reused for every file, so that a file's path costs no allocation
-  platform::Folder dir;
-  platform::FolderListing listing;
+  FolderListing listing;
   unsigned char tag[kTagSize];
-  platform::Id3v2Frames frames;
+  Id3v2Frames frames;
   do {
     // On the first pass the stack is empty; later its top is the folder about to be visited.
     PopFolder(stack.top);
     if (Stopped(options, out)) return out;
-    if (dir.Open(folder) && visited.insert(dir.id()).second) {
-      listing.List(dir);
-      if (options.listed) options.listed(folder);
-      for (const platform::DirEntry& e : listing.entries()) {
+    const std::unique_ptr<Folder> dir = files.OpenFolder(folder);
+    if (dir && visited.insert(dir->id()).second) {
+      dir->List(listing);
+      for (const DirEntry& e : listing.entries) {
         if (!IsSubFolder(e)) continue;
         std::string sub;
         sub.reserve(folder.size() + e.name.size() + 1);
         sub.append(folder).append(e.name).push_back('/');
         PushFolder(stack.top, std::move(sub));
       }
-      for (const platform::DirEntry& e : listing.entries()) {
+      for (const DirEntry& e : listing.entries) {
         if (!IsTagFile(e, mask)) continue;
         file.assign(folder).append(e.name);
-        const platform::TailResult result = platform::ReadFileTail(dir, e, tag, kTagSize);
-        const bool v2 = ReadStartTag(options, dir, e, tag, result, frames);
-        if (!FinishFile(list, file, tag, result, v2 ? &frames : nullptr, options, out)) {
+        const TailResult result = dir->ReadTail(e, tag, kTagSize);
+        const bool v2 = ReadStartTag(options, *dir, e, tag, result, frames);
+        if (!FinishFile(files, list, file, tag, result, v2 ? &frames : nullptr, options, out)) {
           return out;
         }
       }
@@ -157,16 +171,16 @@ ScanResult PlainWalk(std::string_view path, std::string_view mask, TagList& list
 // folder reached a second time is not looked into, so that a link loop is not listed without end.
 class ParallelWalk {
  public:
-  ParallelWalk(std::string_view mask, const ScanOptions& options, TaskPools& pools, int threads)
-      : mask_(mask),
+  ParallelWalk(FileSystem& files, std::string_view mask, const ScanOptions& options, int threads)
+      : files_(files),
+        mask_(mask),
         options_(options),
-        ahead_(!options.listed),
         depth_(8 * static_cast<size_t>(threads)),
         // On a three-level tree each album is found only once its artist's listing is back, and
         // the walk takes them in its own order: a budget of fewer than some thirty tasks a
         // thread leaves the pool short of work on a slow share.
         budget_(std::max<size_t>(32 * static_cast<size_t>(threads), 256)),
-        pool_(pools.Start(threads, depth_ + 2)) {}
+        pool_(files.Pools().Start(threads, depth_ + 2)) {}
 
   // Stops the pool before any folder or task it may be reading is freed, also when the walk ends
   // part way.
@@ -187,8 +201,6 @@ class ParallelWalk {
         continue;
       }
       ahead_seen_.erase(node->id);  // visited_ says it from now on
-      if (options_.listed) options_.listed(node->path);
-      if (!ahead_) Listed(*node, false);
       if (!node->expanded) Expand(*node);
       for (Node* child : node->children) stack_.push_back(child);
       GiveAhead();
@@ -200,8 +212,8 @@ class ParallelWalk {
         for (size_t i = 0; i < batch->count; ++i) {
           const Batch::Read& r = batch->reads[i];
           file.assign(node->path).append(node->Entry(batch->first + i).name);
-          if (!FinishFile(list, file, r.tag, r.result, r.has_v2 ? &batch->v2[i] : nullptr, options_,
-                          out_)) {
+          if (!FinishFile(files_, list, file, r.tag, r.result, r.has_v2 ? &batch->v2[i] : nullptr,
+                          options_, out_)) {
             return out_;
           }
         }
@@ -234,11 +246,11 @@ class ParallelWalk {
     Batch* next_ready = nullptr;  // not owned: the folder's next batch taken back
     struct Read {
       unsigned char tag[kTagSize];
-      platform::TailResult result{platform::TailStatus::kShort, 0};
+      TailResult result{TailStatus::kShort, 0};
       bool has_v2 = false;
     } reads[kFilesPerTask];
     // The ID3v2 tags, when the scan reads them: reads[i]'s is v2[i], when it has_v2.
-    std::unique_ptr<platform::Id3v2Frames[]> v2;
+    std::unique_ptr<Id3v2Frames[]> v2;
 
     void Run() override { walk->RunBatch(*this); }
   };
@@ -252,10 +264,10 @@ class ParallelWalk {
     std::list<Node>::iterator self;
     // Open from batch 0 until its files are read: closed by batch 0 when it reads them all, else
     // with the node.
-    std::optional<platform::Folder> folder;
-    platform::FolderListing listing;
+    std::unique_ptr<Folder> folder;
+    FolderListing listing;
     bool opened = false;
-    platform::FolderId id;        // when opened
+    FolderId id;                  // when opened
     std::vector<uint32_t> files;  // the listing's tag files, by their place in it
 
     bool listed = false;          // batch 0 taken back
@@ -271,7 +283,7 @@ class ParallelWalk {
     Batch* ready = nullptr;
     Batch* last_ready = nullptr;
 
-    const platform::DirEntry& Entry(size_t file) const { return listing.entries()[files[file]]; }
+    const DirEntry& Entry(size_t file) const { return listing.entries[files[file]]; }
   };
 
   // A task not yet given out: batch `batch` of `node`.
@@ -299,22 +311,22 @@ class ParallelWalk {
   void RunBatch(Batch& b) {
     Node& node = *b.node;
     if (b.index == 0) {
-      node.folder.emplace();
-      node.opened = node.folder->Open(node.path);
+      node.folder = files_.OpenFolder(node.path);
+      node.opened = node.folder != nullptr;
       if (node.opened) {
         node.id = node.folder->id();
-        node.listing.List(*node.folder);
-        const std::vector<platform::DirEntry>& entries = node.listing.entries();
+        node.folder->List(node.listing);
+        const std::vector<DirEntry>& entries = node.listing.entries;
         for (size_t i = 0; i < entries.size(); ++i) {
           if (IsTagFile(entries[i], mask_)) node.files.push_back(static_cast<uint32_t>(i));
         }
       }
-      b.count = ahead_ ? std::min(kFilesPerTask, node.files.size()) : 0;
+      b.count = std::min(kFilesPerTask, node.files.size());
     }
     for (size_t i = 0; i < b.count; ++i) {
       Batch::Read& r = b.reads[i];
-      const platform::DirEntry& e = node.Entry(b.first + i);
-      r.result = platform::ReadFileTail(*node.folder, e, r.tag, kTagSize);
+      const DirEntry& e = node.Entry(b.first + i);
+      r.result = node.folder->ReadTail(e, r.tag, kTagSize);
       r.has_v2 =
           options_.read_id3v2 && ReadStartTag(options_, *node.folder, e, r.tag, r.result, b.v2[i]);
     }
@@ -352,15 +364,12 @@ class ParallelWalk {
     node.folder.reset();
   }
 
-  // What batch 0 has shown: how many batches the folder takes, and, where the walk asks for it
-  // (`ahead`: while listing ahead of the walk), its sub-folders.
-  void Listed(Node& node, bool ahead) {
-    const size_t first = ahead_ ? kFilesPerTask : 0;
-    const size_t more = node.files.size() > first ? node.files.size() - first : 0;
+  // What batch 0 has shown: how many batches the folder takes, and its sub-folders.
+  void Listed(Node& node) {
+    const size_t more = node.files.size() > kFilesPerTask ? node.files.size() - kFilesPerTask : 0;
     node.batches = 1 + static_cast<uint32_t>((more + kFilesPerTask - 1) / kFilesPerTask);
     if (node.batches > 1) Push({&node, 1});
-    if (ahead && node.opened && visited_.count(node.id) == 0 &&
-        ahead_seen_.insert(node.id).second) {
+    if (node.opened && visited_.count(node.id) == 0 && ahead_seen_.insert(node.id).second) {
       Expand(node);
     }
   }
@@ -368,10 +377,10 @@ class ParallelWalk {
   // Makes the sub-folders' nodes, each to be listed; the last listed is walked first.
   void Expand(Node& node) {
     node.expanded = true;
-    const std::vector<platform::DirEntry>& entries = node.listing.entries();
+    const std::vector<DirEntry>& entries = node.listing.entries;
     size_t subs = 0;
-    for (const platform::DirEntry& e : entries) subs += IsSubFolder(e);
-    for (const platform::DirEntry& e : entries) {
+    for (const DirEntry& e : entries) subs += IsSubFolder(e);
+    for (const DirEntry& e : entries) {
       if (!IsSubFolder(e)) continue;
       std::string sub;
       sub.reserve(node.path.size() + e.name.size() + 1);
@@ -391,7 +400,7 @@ class ParallelWalk {
     if (free_.empty()) {
       batches_.push_back(std::make_unique<Batch>());
       b = batches_.back().get();
-      if (options_.read_id3v2) b->v2 = std::make_unique<platform::Id3v2Frames[]>(kFilesPerTask);
+      if (options_.read_id3v2) b->v2 = std::make_unique<Id3v2Frames[]>(kFilesPerTask);
     } else {
       b = free_.back();
       free_.pop_back();
@@ -399,8 +408,7 @@ class ParallelWalk {
     b->walk = this;
     b->node = &node;
     b->index = k;
-    const size_t first = ahead_ ? kFilesPerTask : 0;
-    b->first = k == 0 ? 0 : first + (k - 1) * kFilesPerTask;
+    b->first = k == 0 ? 0 : kFilesPerTask * k;
     b->count = k == 0 ? 0 : std::min(kFilesPerTask, node.files.size() - b->first);
     if (k > 0 && k + 1 < node.batches) Push({&node, k + 1});
     ++node.in_pool;
@@ -426,12 +434,12 @@ class ParallelWalk {
     }
     if (b->index == 0) {
       node->listed = true;
-      node->holds_folder = node->folder.has_value();
+      node->holds_folder = node->folder != nullptr;
       held_open_ += node->holds_folder;
-      if (ahead_) Listed(*node, true);
+      Listed(*node);
     }
     // The folder's last batch is back, so no task of it is in the pool: its files are all read.
-    if ((b->index > 0 || ahead_) && b->index + 1 == node->batches) CloseFolder(*node);
+    if (b->index + 1 == node->batches) CloseFolder(*node);
     b->next_ready = nullptr;
     (node->ready == nullptr ? node->ready : node->last_ready->next_ready) = b;
     node->last_ready = b;
@@ -496,12 +504,9 @@ class ParallelWalk {
     }
   }
 
+  FileSystem& files_;
   const std::string_view mask_;
   const ScanOptions& options_;
-  // Whether folders are listed and files read ahead of the walk. Not when the caller watches each
-  // listing (ScanOptions::listed), which must come before the folder's files are read and its
-  // sub-folders opened.
-  const bool ahead_;
   const size_t depth_;
   const size_t budget_;
 
@@ -520,12 +525,12 @@ class ParallelWalk {
   std::unique_ptr<TaskPool> pool_;  // started last, stopped first
 };
 
-int ThreadsFor(const std::string& path, int asked, const TaskPools& pools) {
+int ThreadsFor(FileSystem& files, const std::string& path, int asked) {
   if (asked > 0) return std::min(asked, kMaxThreads);
-  if (platform::IsRemoteFolder(path)) return kRemoteThreads;
+  if (files.IsRemoteFolder(path)) return kRemoteThreads;
   // On one CPU the pool would only add its hand-overs to the plain walk's work. With more, a few
   // requests per CPU: a warm disk is kept busy by one per CPU, a cold one by many at once.
-  const int cpus = pools.UsableCpus();
+  const int cpus = files.UsableCpuCount();
   return cpus == 1 ? 1 : std::min(4 * cpus, kRemoteThreads);
 }
 
@@ -546,7 +551,31 @@ void PopFolder(TStackPtr*& stack) {
   delete top;
 }
 
-bool IsFolderEntry(const platform::DirEntry& entry) { return entry.is_dir; }
+bool IsFolderEntry(const DirEntry& entry) { return entry.is_dir; }
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  if (mask == "*") return true;
+  // Greedy match; on a mismatch the last "*" takes one byte more and the rest is tried again.
+  // Each byte of the name is retried at most once per "*", so no mask can make this blow up.
+  size_t n = 0, m = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      star = m++;
+      resume = n;
+    } else if (m < mask.size() && (mask[m] == '?' || SameLetter(mask[m], name[n]))) {
+      ++m;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      m = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
 
 std::string ScanFailureMessage(const ScanResult& result) {
   if (result.failed_files == 0) return {};
@@ -556,15 +585,15 @@ std::string ScanFailureMessage(const ScanResult& result) {
          (others == 1 ? " more file" : " more files") + " could not be opened or read.";
 }
 
-ScanResult ScanFolder(std::string_view path, std::string_view mask, TagList list,
+ScanResult ScanFolder(FileSystem& files, std::string_view path, std::string_view mask, TagList list,
                       const ScanOptions& options) {
-  TaskPools& pools = options.pools != nullptr ? *options.pools : MachineTaskPools();
-  const int threads = ThreadsFor(std::string(path), options.threads, pools);
+  assert(!options.read_id3v2 || options.id3v2 != nullptr);
+  const int threads = ThreadsFor(files, std::string(path), options.threads);
   if (threads > 1) {
-    ParallelWalk walk(mask, options, pools, threads);
+    ParallelWalk walk(files, mask, options, threads);
     return walk.Run(path, list);
   }
-  return PlainWalk(path, mask, list, options);
+  return PlainWalk(files, path, mask, list, options);
 }
 
 }  // namespace ct

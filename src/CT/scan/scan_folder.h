@@ -1,16 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
 #include "CT/error.h"
 #include "CT/iface/dialogs.h"
+#include "CT/iface/file_system.h"
 #include "CT/iface/long_work.h"
-#include "CT/iface/task_pool.h"
-#include "platform/posix_dir.h"
+#include "CT/tags/id3v2.h"
 
 namespace ct {
 
@@ -32,15 +31,11 @@ struct ScanOptions {
   // tag (AppendId3v2, in the code page of the list's store). A file with an ID3v1 tag keeps it,
   // and costs no more than with this off.
   bool read_id3v2 = false;
-  // When set, called on the caller's thread with a folder's path once the folder is listed,
-  // before any of its files is read or any of its sub-folders opened: for tests that change the
-  // tree at that moment, as another program may.
-  std::function<void(const std::string& folder)> listed;
+  // What reads the frames of those tags; must be set when read_id3v2 is. Not owned.
+  const Id3v2Parser* id3v2 = nullptr;
   // Null, or where the scan counts each record appended (in `done`) and learns that it is to
   // end early (`stop`): the records appended until then stay, no others follow.
   WorkProgress* progress = nullptr;
-  // Where the threads come from; null: the machine's (MachineTaskPools).
-  TaskPools* pools = nullptr;
 };
 
 // How a scan ended: the files it could not open or read, and whether it was stopped early.
@@ -68,7 +63,12 @@ struct UnreadFilesError : Error {
 // settings, the headless tool both fields from its options and environment.
 extern ScanOptions DefaultScanOptions;
 
-// Appends one record per file below `path` (which ends in "/") whose name matches `mask`, in
+// Whether `name` matches the wildcard `mask`: "*" matches any run of bytes, "?" one byte, and
+// ASCII letters match in either case ("SONG.MP3" matches "*.mp3"). Other bytes match themselves.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+// Appends one record per file below `path` (which ends in "/") in `files` whose name matches
+// `mask`, in
 // depth-first order: a folder's files, then its sub-folders last-listed first. Appends through
 // its own copy of the header, so the caller's cursor stays. Depth is no limit: a file whose path
 // is longer than the OS takes at once still gets its record, with its whole path. Folders that
@@ -79,7 +79,7 @@ extern ScanOptions DefaultScanOptions;
 // "нет тега" texts, is noted in the result, and the scan goes on. With more than one thread,
 // files and folders are read ahead in parallel, and the records are still appended on the
 // caller's thread in the walk's order.
-ScanResult ScanFolder(std::string_view path, std::string_view mask, TagList list,
+ScanResult ScanFolder(FileSystem& files, std::string_view path, std::string_view mask, TagList list,
                       const ScanOptions& options = DefaultScanOptions);
 
 // One folder still to be visited: a node of the scan's stack, owned by the node above it or, at
@@ -95,6 +95,6 @@ void PushFolder(TStackPtr*& stack, std::string path);
 void PopFolder(TStackPtr*& stack);
 
 // Whether a listed entry is a folder (also through a symbolic link).
-bool IsFolderEntry(const platform::DirEntry& entry);
+bool IsFolderEntry(const DirEntry& entry);
 
 }  // namespace ct

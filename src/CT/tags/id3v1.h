@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "CT/catalog/tag_list.h"
-#include "platform/posix_file.h"
 
 namespace ct {
 
@@ -19,20 +18,6 @@ inline constexpr std::string_view kUnknownArtist = "\xCD\xE5\xE8\xE7\xE2\xE5\xF1
 inline constexpr std::string_view kUnnamedAlbum = "\xC1\xE5\xE7\xFB\xEC\xFF\xED\xED\xFB\xE9";
 inline constexpr std::string_view kNoGenre = "\xE2\xED\xE5 \xE6\xE0\xED\xF0\xEE\xE2";
 inline constexpr std::string_view kNoTag = "\xED\xE5\xF2 \xF2\xE5\xE3\xE0";
-
-// Reads the tag of the file at `path` into the cursor record of `list` and appends (one record,
-// tagged or not). An empty path appends nothing. A file shorter than a tag, or not a regular
-// file, has no tag. When the file cannot be opened or read, its record is appended with the
-// "нет тега" texts and then ct::Error is thrown: `Cannot open file "<path>". <reason>` (or
-// "Cannot read file").
-void ReadTagFile(const std::string& path, TagList& list);
-
-// Appends the record of the file at `path` from what reading its last kTagSize bytes into `tag`
-// gave, and returns the error that the reading met, empty when there was none:
-// `Cannot open file "<path>". <reason>` or `Cannot read file "<path>". <reason>`. Whoever reads
-// the file decides what the error does; the record is appended in every case.
-std::string AppendTagResult(TagList& list, std::string_view path, const unsigned char* tag,
-                            platform::TailResult result);
 
 // Whether the kTagSize bytes at `tag`, a file's last, are an ID3v1 tag: they begin with "TAG".
 inline bool HasId3v1Tag(const unsigned char* tag) {

@@ -1,4 +1,4 @@
-#include "CT/scan/genre_names.h"
+#include "CT/tags/genre_names.h"
 
 namespace ct {
 

@@ -1,9 +1,8 @@
-#include "CT/scan/id3v1.h"
+#include "CT/tags/id3v1.h"
 
 #include <cstring>
 
-#include "CT/error.h"
-#include "CT/scan/genre_names.h"
+#include "CT/tags/genre_names.h"
 
 namespace ct {
 namespace {
@@ -90,27 +89,6 @@ void AppendTagBlock(TagList& list, std::string_view path, const unsigned char* t
   // the 1.0 form the comment's thirtieth byte, at 126, is read as the track all the same.
   AppendTag(list, path, Field(tag, 3, 30), Field(tag, 33, 30), Field(tag, 63, 30),
             Field(tag, 97, 29), tag[127], tag[126], Field(tag, 93, 4));
-}
-
-std::string AppendTagResult(TagList& list, std::string_view path, const unsigned char* tag,
-                            platform::TailResult result) {
-  AppendTagBlock(list, path, tag, result.status == platform::TailStatus::kRead);
-  switch (result.status) {
-    case platform::TailStatus::kOpenFailed:
-      return "Cannot open file \"" + std::string(path) + "\". " + platform::ErrorText(result.error);
-    case platform::TailStatus::kReadFailed:
-      return "Cannot read file \"" + std::string(path) + "\". " + platform::ErrorText(result.error);
-    default:
-      return {};
-  }
-}
-
-void ReadTagFile(const std::string& path, TagList& list) {
-  if (path.empty()) return;
-  unsigned char tag[kTagSize];
-  const std::string error =
-      AppendTagResult(list, path, tag, platform::ReadFileTail(path, tag, kTagSize));
-  if (!error.empty()) throw Error(error);
 }
 
 }  // namespace ct

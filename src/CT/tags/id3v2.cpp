@@ -1,9 +1,9 @@
-#include "CT/scan/id3v2.h"
+#include "CT/tags/id3v2.h"
 
 #include <string>
 
-#include "CT/scan/genre_names.h"
-#include "CT/scan/id3v1.h"
+#include "CT/tags/genre_names.h"
+#include "CT/tags/id3v1.h"
 #include "CT/text.h"
 
 namespace ct {
@@ -36,6 +36,51 @@ bool GenreNumber(std::string_view digits, unsigned& number) {
 
 }  // namespace
 
+size_t Id3v2TagLength(const unsigned char* header) {
+  if (header[0] != 'I' || header[1] != 'D' || header[2] != '3') return 0;
+  if (header[3] < 2 || header[3] > 4 || header[4] == 0xFF) return 0;
+  size_t size = 0;
+  for (int i = 6; i < 10; ++i) {
+    // The size is a synchsafe integer: seven bits a byte.
+    if (header[i] & 0x80) return 0;
+    size = (size << 7) | header[i];
+  }
+  if (size == 0) return 0;
+  const bool footer = header[3] == 4 && (header[5] & 0x10) != 0;
+  return kId3v2HeaderSize + size + (footer ? kId3v2HeaderSize : 0);
+}
+
+bool ParseId3v2(const Id3v2Parser& parser, std::string_view bytes, Id3v2Frames& frames) {
+  frames.Clear();
+  if (bytes.size() < kId3v2HeaderSize ||
+      Id3v2TagLength(reinterpret_cast<const unsigned char*>(bytes.data())) == 0) {
+    return false;
+  }
+  return parser.Parse(bytes, frames);
+}
+
+bool ReadId3v2(ReadableFile& file, const Id3v2Parser& parser, Id3v2Frames& frames) {
+  frames.Clear();
+  const uint64_t size = file.Size();
+  unsigned char header[kId3v2HeaderSize];
+  size_t got = 0;
+  if (size < kId3v2HeaderSize ||
+      file.Read(0, reinterpret_cast<char*>(header), kId3v2HeaderSize, got) != 0 ||
+      got != kId3v2HeaderSize) {
+    return false;
+  }
+  size_t length = Id3v2TagLength(header);
+  if (length > kMaxId3v2Bytes) length = kMaxId3v2Bytes;
+  if (length > size) length = static_cast<size_t>(size);
+  if (length == 0) return false;
+  std::string bytes(length, '\0');
+  // A read that fails part way, or a file that shrank meanwhile, gives the part of the tag that
+  // was read.
+  ReadFully(file, 0, bytes.data(), length, got);
+  bytes.resize(got);
+  return ParseId3v2(parser, bytes, frames);
+}
+
 std::string_view Id3v2Genre(std::string_view field, CodePage page, std::string& converted) {
   unsigned number;
   if (field.size() > 2 && field.front() == '(') {
@@ -63,7 +108,7 @@ int32_t Id3v2Track(std::string_view text) {
   return value == 0 ? -1 : value;
 }
 
-void AppendId3v2(TagList& list, std::string_view path, const platform::Id3v2Frames& frames) {
+void AppendId3v2(TagList& list, std::string_view path, const Id3v2Frames& frames) {
   TagRecord* r = list.Current;
   CatalogStore& store = *list.Store;
   const CodePage page = store.code_page();

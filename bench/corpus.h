@@ -5,6 +5,11 @@
 // 40 genres. Names repeat across the collection as real ones do: some artists play in several
 // genres, every ninth album is a compilation of several artists, a few names differ from others
 // only in letter case, and some are Cyrillic (Windows-1251 bytes).
+//
+// On disk the files stand in one of two layouts: two levels (a folder per hundred albums, then a
+// folder per album), or three as collections are kept (genre / artist / album). The second is
+// deeper and wider at its middle level, so that a scan must list far ahead of its walk to keep
+// as many requests in flight.
 #pragma once
 
 #include <fcntl.h>
@@ -29,8 +34,16 @@ inline long EnvNumber(const char* name, long fallback) {
   return env != nullptr && *env != '\0' ? std::atol(env) : fallback;
 }
 
+// Where a file of the corpus stands below its root.
+enum class CorpusLayout {
+  kTwoLevel,    // d<album / 100>/album<album>/<track> <title>.mp3
+  kThreeLevel,  // <genre>/<album artist>/<album>/<track> <title>.mp3 ("Various Artists": a
+                // compilation)
+};
+
 struct CorpusShape {
   int32_t tracks = 100000;
+  CorpusLayout layout = CorpusLayout::kTwoLevel;
   int32_t artists = 0;  // 0: one per 10 tracks
   int32_t albums = 0;   // 0: one per 12 tracks
   int32_t genres = 40;  // at most 148, the genre names of the tag
@@ -85,9 +98,37 @@ inline CorpusTrack MakeTrack(const CorpusShape& shape, int32_t i) {
   t.comment = i % 4 == 0 ? "ripped from CD" : "";
   t.year = 1960 + static_cast<int32_t>(album % 60);
   t.track = 1 + i % 12;
-  t.path = "d" + std::to_string(album / 100) + "/album" + std::to_string(album) + "/" +
-           std::to_string(t.track) + " " + t.title + ".mp3";
+  const std::string file = std::to_string(t.track) + " " + t.title + ".mp3";
+  if (shape.layout == CorpusLayout::kTwoLevel) {
+    t.path = "d" + std::to_string(album / 100) + "/album" + std::to_string(album) + "/" + file;
+    return t;
+  }
+  // An album's folder stands in the genre of its artist, and a compilation's under "Various
+  // Artists" of that genre; names are made safe as folder names.
+  const uint32_t home =
+      Mix(static_cast<uint32_t>(album_artist) * 2654435761U) % static_cast<uint32_t>(shape.genres);
+  auto folder_name = [](std::string name) {
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+  };
+  const std::string album_folder =
+      album % 9 == 4 ? "Various Artists" : folder_name(ArtistName(album_artist));
+  t.path = folder_name(std::string(ct::GenreNames[home])) + "/" + album_folder + "/" +
+           folder_name(t.album) + " (" + std::to_string(album) + ")/" + file;
   return t;
+}
+
+// The layout that MP3SHELF_BENCH_LAYOUT names: 3 for three levels, else two.
+inline CorpusLayout EnvLayout() {
+  return EnvNumber("MP3SHELF_BENCH_LAYOUT", 2) == 3 ? CorpusLayout::kThreeLevel
+                                                    : CorpusLayout::kTwoLevel;
+}
+
+// Where the file corpus of `shape` is kept unless MP3SHELF_BENCH_CORPUS says otherwise.
+inline std::string DefaultCorpusRoot(const CorpusShape& shape) {
+  return (shape.layout == CorpusLayout::kTwoLevel ? "/tmp/mp3shelf-corpus-"
+                                                  : "/tmp/mp3shelf-corpus3-") +
+         std::to_string(shape.tracks);
 }
 
 // Starts `list` anew and appends the corpus to it as an open would, numbering from
@@ -120,7 +161,8 @@ inline std::string TagBytes(const CorpusTrack& t) {
 // complete one is already there (a marker file says so). Returns false when it cannot.
 inline bool WriteFileCorpus(const std::string& root, const CorpusShape& shape) {
   namespace fs = std::filesystem;
-  const std::string marker = root + "/.corpus-" + std::to_string(shape.tracks) + "-v2";
+  const std::string marker = root + "/.corpus-" + std::to_string(shape.tracks) +
+                             (shape.layout == CorpusLayout::kTwoLevel ? "-v2" : "-three-v1");
   if (fs::exists(marker)) return true;
   std::fprintf(stderr, "writing the corpus of %d files under %s ...\n", shape.tracks,
                root.c_str());

@@ -6,8 +6,9 @@
 // beyond its texts is reported last.
 //
 // The corpus is bench/corpus.h's, MP3SHELF_BENCH_TRACKS files (100 000 unless set) written once
-// under $MP3SHELF_BENCH_CORPUS (default /tmp/mp3shelf-corpus-TRACKS) and reused; the cache is
-// warmed first. MP3SHELF_BENCH_ROUNDS (default 5) runs of each; the best counts. Point
+// under $MP3SHELF_BENCH_CORPUS (default /tmp/mp3shelf-corpus-TRACKS, or with
+// MP3SHELF_BENCH_LAYOUT=3 the three-level layout under /tmp/mp3shelf-corpus3-TRACKS) and reused;
+// the cache is warmed first. MP3SHELF_BENCH_ROUNDS (default 5) runs of each; the best counts. Point
 // MP3SHELF_BENCH_COLD=1 drops the caches before each run instead. Point
 // MP3SHELF_BENCH_CORPUS at a mount of bench/fuse_delay to measure a slow share
 // (bench/scan_share.sh does it all).
@@ -35,11 +36,14 @@
 #include "CT/tags/genre_names.h"
 #include "CT/tags/id3v1.h"
 #include "corpus.h"
+#include "minimal_loop.h"
 #include "platform/posix_file_system.h"
 
 namespace {
 
 using bench::EnvNumber;
+using bench::MinimalLoop;
+using bench::ThreadedLoop;
 
 const long kTracks = EnvNumber("MP3SHELF_BENCH_TRACKS", 100000);
 const long kRounds = EnvNumber("MP3SHELF_BENCH_ROUNDS", 5);
@@ -54,90 +58,16 @@ bool DropCaches() {
   return ok;
 }
 
+bench::CorpusShape Shape() {
+  bench::CorpusShape shape;
+  shape.tracks = static_cast<int32_t>(kTracks);
+  shape.layout = bench::EnvLayout();
+  return shape;
+}
+
 std::string CorpusRoot() {
   const char* env = std::getenv("MP3SHELF_BENCH_CORPUS");
-  return env != nullptr && *env != '\0' ? env : "/tmp/mp3shelf-corpus-" + std::to_string(kTracks);
-}
-
-bool EndsInMp3(const char* name) {
-  const size_t len = std::strlen(name);
-  return len >= 4 && name[len - 4] == '.' && (name[len - 3] | 0x20) == 'm' &&
-         (name[len - 2] | 0x20) == 'p' && name[len - 1] == '3';
-}
-
-// Lists `folder` once, hands each sub-folder to `push`, reads the tail of each MP3 file; returns
-// the files read.
-template <typename Push>
-long LoopFolder(const std::string& folder, Push&& push) {
-  thread_local char buffer[32 * 1024];
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  long files = 0;
-  unsigned char tag[128];
-  for (ssize_t got; (got = getdents64(fd, buffer, sizeof buffer)) > 0;) {
-    for (ssize_t at = 0; at < got;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
-      at += d->d_reclen;
-      if (d->d_type == DT_DIR) {
-        if (d->d_name[0] != '.') push(folder + d->d_name + "/");
-        continue;
-      }
-      if (d->d_type != DT_REG || !EndsInMp3(d->d_name)) continue;
-      const int file = openat(fd, d->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-      struct stat st;
-      if (file >= 0 && fstat(file, &st) == 0 &&
-          pread(file, tag, sizeof tag, st.st_size - 128) == 128)
-        ++files;
-      if (file >= 0) close(file);
-    }
-  }
-  close(fd);
-  return files;
-}
-
-long MinimalLoop(const std::string& root) {
-  std::vector<std::string> stack{root + "/"};
-  long files = 0;
-  while (!stack.empty()) {
-    const std::string folder = std::move(stack.back());
-    stack.pop_back();
-    files += LoopFolder(folder, [&](std::string sub) { stack.push_back(std::move(sub)); });
-  }
-  return files;
-}
-
-// The same loop on `threads` threads sharing one queue of folders: as many requests in flight as
-// there are threads, no order kept, nothing appended.
-long ThreadedLoop(const std::string& root, int threads) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<std::string> queue{root + "/"};
-  int busy = 0;
-  long files = 0;
-  auto work = [&] {
-    long mine = 0;
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      cv.wait(lock, [&] { return !queue.empty() || busy == 0; });
-      if (queue.empty()) break;
-      std::string folder = std::move(queue.back());
-      queue.pop_back();
-      ++busy;
-      lock.unlock();
-      std::vector<std::string> subs;
-      mine += LoopFolder(folder, [&](std::string sub) { subs.push_back(std::move(sub)); });
-      lock.lock();
-      --busy;
-      for (std::string& s : subs) queue.push_back(std::move(s));
-      cv.notify_all();
-    }
-    files += mine;
-    cv.notify_all();
-  };
-  std::vector<std::thread> pool;
-  for (int i = 0; i < threads; ++i) pool.emplace_back(work);
-  for (std::thread& t : pool) t.join();
-  return files;
+  return env != nullptr && *env != '\0' ? env : bench::DefaultCorpusRoot(Shape());
 }
 
 long Scan(const std::string& root, int threads) {
@@ -232,9 +162,7 @@ void ReportMemory(const std::string& root) {
 
 int main(int argc, char** argv) {
   const std::string root = CorpusRoot();
-  bench::CorpusShape shape;
-  shape.tracks = static_cast<int32_t>(kTracks);
-  if (!bench::WriteFileCorpus(root, shape)) {
+  if (!bench::WriteFileCorpus(root, Shape())) {
     std::fprintf(stderr, "cannot write the corpus under %s\n", root.c_str());
     return 1;
   }

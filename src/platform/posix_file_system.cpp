@@ -13,6 +13,7 @@
 #include <new>
 
 #include "platform/desktop_shell.h"
+#include "platform/ordered_pool.h"
 #include "platform/posix_dir.h"
 #include "platform/posix_machine.h"
 
@@ -293,6 +294,11 @@ size_t PosixFileSystem::AvailableMemory() {
 }
 
 int PosixFileSystem::UsableCpuCount() { return platform::UsableCpuCount(); }
+
+ct::TaskPools& PosixFileSystem::Pools() {
+  static MachinePools pools;
+  return pools;
+}
 
 std::string PosixFileSystem::HomeFolder() { return platform::HomeFolder(); }
 

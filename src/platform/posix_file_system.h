@@ -28,6 +28,7 @@ class PosixFileSystem : public ct::FileSystem {
   void MakePagesWritable(char* at, size_t size) override;
   size_t AvailableMemory() override;
   int UsableCpuCount() override;
+  ct::TaskPools& Pools() override;
   std::string HomeFolder() override;
   std::string ErrorText(int error) override;
 };

@@ -49,6 +49,7 @@ class FileSystemWrapper : public ct::FileSystem {
   void MakePagesWritable(char* at, size_t size) override { base_.MakePagesWritable(at, size); }
   size_t AvailableMemory() override { return base_.AvailableMemory(); }
   int UsableCpuCount() override { return base_.UsableCpuCount(); }
+  ct::TaskPools& Pools() override { return base_.Pools(); }
   std::string HomeFolder() override { return base_.HomeFolder(); }
   std::string ErrorText(int error) override { return base_.ErrorText(error); }
 

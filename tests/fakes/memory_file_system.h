@@ -153,6 +153,7 @@ class MemoryFileSystem : public ct::FileSystem {
   void MakePagesWritable(char* at, size_t size) override { machine_.MakePagesWritable(at, size); }
   size_t AvailableMemory() override { return machine_.AvailableMemory(); }
   int UsableCpuCount() override { return machine_.UsableCpuCount(); }
+  ct::TaskPools& Pools() override { return machine_.Pools(); }
   std::string HomeFolder() override { return home; }
   std::string ErrorText(int error) override { return platform::ErrorText(error); }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CT/iface/task_pool.h"
+
 namespace ct {
 
 // The file system as the core reaches it: files, folders, locks, the memory for large reads, and
@@ -283,6 +285,8 @@ class FileSystem {
   virtual size_t AvailableMemory() = 0;
   // The CPUs this process may run on now, at least 1.
   virtual int UsableCpuCount() = 0;
+  // Threads for the work of a scan or an open, in pools that run their tasks beside the caller.
+  virtual TaskPools& Pools() = 0;
 
   // The user's home folder: $HOME when set and not empty, else the home folder of the user's
   // account entry; trailing "/" removed (but "/" itself). Empty when neither names one.

@@ -1,18 +1,17 @@
 #include "CT/indexdb/stored_database.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "CT/helper_threads.h"
 #include "CT/indexdb/file_errors.h"
 
 namespace ct {
@@ -143,23 +142,37 @@ size_t IndexRecordCount(FileSystem& files, const std::string& index_name) {
   return size / kIndexRecordSize;
 }
 
-// The work of one open shared with the helper threads, taken in order from two counters. First
-// the reads: the pieces of the field files and of the index file. Then, once the main thread has
-// looked at what was read and planned the rest: the check of each slice of records, the pages of
-// the records' room, and the filling of each slice, which waits until the main thread has chained
-// that slice's records. A helper never waits for a task behind it, so the work always ends.
-struct StoredDatabase::Loading {
-  struct Read {
-    ReadableFile* file;  // not owned; open until every read is done
-    size_t offset;
-    char* at;  // not owned
-    size_t size;
+// The work of one open on its pool, given out in order and taken back in order. First the reads
+// of the pieces of the field files and of the index file, and behind them the making of the pages
+// of the records' room: the OS clears every new page before it is used, and that is done here on
+// the helpers rather than by the main thread's first write. Then, once the main thread has looked
+// at what was read and planned the rest, for each slice of records its check and, once the main
+// thread has chained that slice's records, its fill. No task waits for another or for the main
+// thread, so the work always ends.
+struct LoadedDatabase::Loading {
+  struct Job final : Task {
+    enum Kind { kRead, kPages, kCheck, kFill };
+    void Run() override;
+
+    Kind kind = kRead;
+    LoadedDatabase* db = nullptr;  // not owned
+    // kRead: `size` bytes of `file` from `offset` into `at`; kPages: the pages of `size` bytes
+    // at `at`.
+    ReadableFile* file = nullptr;  // not owned; open until every read is taken back
+    size_t offset = 0;
+    char* at = nullptr;  // not owned
+    size_t size = 0;
     size_t got = 0;
     int error = 0;
+    // kCheck, kFill: the slice, and of a fill the records of the slice that were chained.
+    size_t slice = 0;
+    size_t count = 0;
   };
-  static constexpr int64_t kPending = -2;  // in checked: not yet checked
-  static constexpr int64_t kSound = -1;    // in checked: every record of the slice is sound
-  static constexpr int64_t kNone = -1;     // in SliceOrder: no such record
+  static constexpr int64_t kSound = -1;  // in checked: every record of the slice is sound
+  static constexpr int64_t kNone = -1;   // in SliceOrder: no such record
+  // Jobs out at once: every read and every page of a large open, so that the pages are made
+  // while the main thread plans; more only cost memory.
+  static constexpr size_t kCapacity = 256;
 
   // How the paths, titles and comments of one slice follow one another, for the plain fields,
   // up to its first record that fails its own checks. Each must start where the texts before it
@@ -172,82 +185,111 @@ struct StoredDatabase::Loading {
     int64_t stray[kFieldCount];       // the first text whose claim differs from base, or kNone
   };
 
-  std::vector<Read> reads;
-  std::atomic<size_t> next_read{0};
-  std::atomic<size_t> reads_done{0};
+  // Gives `job` to the pool, first taking one back when the pool is full.
+  void Give(Job& job) {
+    if (out == pool->capacity()) Took(pool->TakeNextHelping());
+    pool->Submit(job);
+    ++out;
+  }
+  // Counts a job taken back: reads and checks come back in their order.
+  void Took(Task* task) {
+    --out;
+    const Job& job = *static_cast<Job*>(task);
+    if (job.kind == Job::kRead) ++reads_back;
+    if (job.kind == Job::kCheck) {
+      assert(job.slice == checks_back);
+      ++checks_back;
+    }
+  }
 
-  enum State : int { kReading, kPlanned, kStopped };
-  std::atomic<int> state{kReading};
-  // The plan, fixed before state becomes kPlanned.
+  std::vector<Job> reads;
+  std::vector<Job> pages;
+  // The plan, fixed before any slice's job is given.
   size_t records = 0;
   size_t slices = 0;
-  std::vector<std::string_view> pages;  // pieces of the records' room
-  size_t tasks = 0;                     // the checks, the pages, the fills
-  std::atomic<size_t> next_task{0};
-  std::unique_ptr<std::atomic<int64_t>[]> checked;  // per slice: kPending, kSound or a position
-  std::unique_ptr<SliceOrder[]> order;              // per slice, set before checked
-  std::unique_ptr<std::atomic<int64_t>[]> chained;  // per slice: -1, or its records chained
-  std::unique_ptr<TagRecord*[]> first_record;       // per slice, set before chained
-  std::atomic<bool> chaining_ended{false};
-  std::atomic<size_t> fills_done{0};
+  std::vector<Job> checks;
+  std::vector<Job> fills;
+  std::unique_ptr<int64_t[]> checked;          // per slice: kSound or a position
+  std::unique_ptr<SliceOrder[]> order;         // per slice
+  std::unique_ptr<TagRecord*[]> first_record;  // per slice, set before its fill is given
+  size_t out = 0;                              // jobs given and not taken back
+  size_t reads_back = 0;
+  size_t checks_back = 0;
 
-  std::unique_ptr<HelperThreads> helpers;  // the last member: gone before the rest
-
-  // Lets every helper run out of work and waits for them: no later task starts, and a fill still
-  // waiting for its records gets none.
-  void Stop() {
-    state.store(kStopped, std::memory_order_release);
-    state.notify_all();
-    for (size_t s = 0; s < slices; ++s) {
-      int64_t want = -1;
-      if (chained[s].compare_exchange_strong(want, 0, std::memory_order_acq_rel)) {
-        chained[s].notify_all();
-      }
-    }
-    helpers.reset();
-  }
+  std::unique_ptr<TaskPool> pool;  // the last member: stopped before the rest goes
 };
 
-StoredDatabase::StoredDatabase(FileSystem& files, const std::string& index_file, Index index)
-    : files_(files) {
+void LoadedDatabase::Loading::Job::Run() {
+  switch (kind) {
+    case kRead:
+      error = ReadFully(*file, offset, at, size, got);
+      break;
+    case kPages:
+      db->files_.MakePagesWritable(at, size);
+      break;
+    case kCheck:
+      db->CheckSlice(slice);
+      break;
+    case kFill:
+      db->FillSlice(slice, count);
+      break;
+  }
+}
+
+void StoredFiles::OpenFiles(const std::string& index_file,
+                            std::unique_ptr<ReadableFile> (&fields)[kFieldCount],
+                            std::unique_ptr<ReadableFile>& index) {
   const std::string base = BaseNameOf(index_file);
-  std::unique_ptr<ReadableFile> fields[kFieldCount];
   for (int f = 0; f < kFieldCount; ++f) {
     field_names_[f] = FieldFileName(base, f);
     OpenOrThrow(files_, fields[f], field_names_[f]);
   }
   index_name_ = IndexFileName(base);
-  std::unique_ptr<ReadableFile> index_file_;
-  OpenOrThrow(files_, index_file_, index_name_);
+  OpenOrThrow(files_, index, index_name_);
   for (int f = 0; f < kFieldCount; ++f) CheckFieldSize(field_names_[f], fields[f]->Size());
-  CheckIndexSize(index_name_, index_file_->Size());
+  CheckIndexSize(index_name_, index->Size());
+}
+
+StoredDatabase::StoredDatabase(FileSystem& files, const std::string& index_file)
+    : StoredFiles(files) {
+  std::unique_ptr<ReadableFile> fields[kFieldCount];
+  std::unique_ptr<ReadableFile> index_file_;
+  OpenFiles(index_file, fields, index_file_);
   // What is left of the memory the open needs, beyond the files' bytes and the records, is
   // small: the records' file is the one the user is told of.
   try {
-    if (index == Index::kWhole) {
-      size_t room[kFieldCount];
-      ReadFieldFiles(fields, 0, index_file_->Size(), room);
-      ReadIndexOrThrow(files_, *index_file_, index_name_, index_);
-      index_size_ = index_.size;
-      records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
-      for (int64_t& end : damage_ends_) end = 0;
-      ReadGroupTables();
-      sound_records_ = SoundRecords(0, RecordCount(), damage_ends_);
-    } else {
-      ReadFiles(fields, *index_file_);
-    }
+    size_t room[kFieldCount];
+    ReadFieldFiles(fields, 0, index_file_->Size(), room);
+    ReadIndexOrThrow(files_, *index_file_, index_name_, index_);
+    index_size_ = index_.size;
+    records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
+    for (int64_t& end : damage_ends_) end = 0;
+    ReadGroupTables();
+    sound_records_ = SoundRecords(0, RecordCount(), damage_ends_);
   } catch (const std::bad_alloc&) {
     OutOfMemory(files_, index_name_);
   }
 }
 
-StoredDatabase::~StoredDatabase() {
-  if (loading_) loading_->Stop();
+LoadedDatabase::LoadedDatabase(FileSystem& files, const std::string& index_file)
+    : StoredFiles(files) {
+  std::unique_ptr<ReadableFile> fields[kFieldCount];
+  std::unique_ptr<ReadableFile> index_file_;
+  OpenFiles(index_file, fields, index_file_);
+  try {
+    ReadFiles(fields, *index_file_);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(files_, index_name_);
+  }
 }
 
-void StoredDatabase::ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
-                                    size_t record_room, size_t index_bytes,
-                                    size_t (&room)[kFieldCount]) {
+LoadedDatabase::~LoadedDatabase() {
+  if (loading_ && loading_->pool) loading_->pool->Stop();
+}
+
+void StoredFiles::ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
+                                 size_t record_room, size_t index_bytes,
+                                 size_t (&room)[kFieldCount]) {
   // One buffer for all six files, so that a large database costs few page faults; each file
   // gets one byte more than its size, so that a file read whole is seen to have ended. The
   // sizes are taken once: the reads that fill the buffer keep to them, however the files
@@ -298,7 +340,7 @@ void StoredDatabase::ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFiel
   }
 }
 
-void StoredDatabase::ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
+void LoadedDatabase::ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
                                ReadableFile& index) {
   // Room for one record more than the index file holds: the cursor record is the store's own.
   const uint64_t index_size = index.Size();
@@ -313,16 +355,17 @@ void StoredDatabase::ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCoun
   }
 
   loading_ = std::make_unique<Loading>();
-  // Helpers that have started wait for the plan: whatever stops the reading first lets them go.
+  // The pool's reads are all taken back before anything can throw; stopped here all the same,
+  // so that no task outlives the files on the caller's stack.
   try {
     ReadAndPlan(files, index, room, index_room);
   } catch (...) {
-    loading_->Stop();
+    if (loading_->pool) loading_->pool->Stop();
     throw;
   }
 }
 
-void StoredDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
+void LoadedDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
                                  ReadableFile& index, const size_t (&room)[kFieldCount],
                                  size_t index_room) {
   Loading& l = *loading_;
@@ -336,7 +379,12 @@ void StoredDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCo
         const size_t in_buffer = static_cast<size_t>(at + offset - buffer.data());
         end = std::min(size, offset + (in_buffer / kFillPiece + 1) * kFillPiece - in_buffer);
       }
-      l.reads.push_back({&file, offset, at + offset, end - offset});
+      Loading::Job read;
+      read.file = &file;
+      read.offset = offset;
+      read.at = at + offset;
+      read.size = end - offset;
+      l.reads.push_back(read);
       offset = end;
     }
     return first;
@@ -349,14 +397,24 @@ void StoredDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCo
   }
   first_read[kFieldCount] = add_reads(index, index_pieces_, index_pieces_.data(), index_room);
   first_read[kFieldCount + 1] = l.reads.size();
-  if (texts_.mapped())
-    l.helpers = std::make_unique<HelperThreads>(HelperCount(files_, index_room / kIndexRecordSize),
-                                                [this] { HelpLoading(); });
-  while (RunRead()) {
+  // Without helpers every task runs on this thread as it is taken back.
+  l.pool = files_.Pools().Start(
+      texts_.mapped() ? HelperCount(files_, index_room / kIndexRecordSize) : 0, Loading::kCapacity);
+  for (Loading::Job& r : l.reads) l.Give(r);
+  if (texts_.mapped()) {
+    const size_t room = record_room_ * sizeof(TagRecord);
+    for (size_t from = 0; from < room; from += kFillPiece) {
+      Loading::Job pages;
+      pages.kind = Loading::Job::kPages;
+      pages.db = this;
+      pages.at = texts_.data() + from;
+      pages.size = std::min(kFillPiece, room - from);
+      l.pages.push_back(pages);
+    }
+    for (Loading::Job& p : l.pages) l.Give(p);
   }
-  for (size_t done; (done = l.reads_done.load(std::memory_order_acquire)) < l.reads.size();) {
-    l.reads_done.wait(done, std::memory_order_acquire);
-  }
+  // The pages are taken back later, behind the reads.
+  while (l.reads_back < l.reads.size()) l.Took(l.pool->TakeNextHelping());
 
   // A file's bytes are its pieces up to the first that the file's end cut short. One that grew
   // since its size was taken fills every piece: it is read again, whole.
@@ -364,7 +422,7 @@ void StoredDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCo
     size_t got = 0;
     ended = false;
     for (size_t j = first_read[file]; j < first_read[file + 1] && !ended; ++j) {
-      const Loading::Read& r = l.reads[j];
+      const Loading::Job& r = l.reads[j];
       if (r.error != 0) CannotRead(files_, name, r.error);
       got += r.got;
       ended = r.got < r.size;
@@ -397,91 +455,34 @@ void StoredDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCo
   PlanLoading();
 }
 
-void StoredDatabase::PlanLoading() {
+void LoadedDatabase::PlanLoading() {
   Loading& l = *loading_;
   l.records = RecordCount();
   ReadGroupTables();
-  if (texts_.mapped()) {
-    char* const start = texts_.data();
-    const size_t room = record_room_ * sizeof(TagRecord);
-    for (size_t from = 0; from < room; from += kFillPiece) {
-      l.pages.emplace_back(start + from, std::min(kFillPiece, room - from));
-    }
-  }
   const size_t slices = (l.records + kSliceRecords - 1) / kSliceRecords;
-  l.checked.reset(new std::atomic<int64_t>[slices]);
-  l.order.reset(new Loading::SliceOrder[slices]);
-  l.chained.reset(new std::atomic<int64_t>[slices]);
-  l.first_record.reset(new TagRecord*[slices]);
+  l.checks.resize(slices);
+  l.fills.resize(slices);
   for (size_t s = 0; s < slices; ++s) {
-    l.checked[s].store(Loading::kPending, std::memory_order_relaxed);
-    l.chained[s].store(-1, std::memory_order_relaxed);
+    l.checks[s].db = l.fills[s].db = this;
+    l.checks[s].slice = l.fills[s].slice = s;
+    l.checks[s].kind = Loading::Job::kCheck;
+    l.fills[s].kind = Loading::Job::kFill;
   }
+  l.checked.reset(new int64_t[slices]);
+  l.order.reset(new Loading::SliceOrder[slices]);
+  l.first_record.reset(new TagRecord*[slices]);
   l.slices = slices;
-  l.tasks = 2 * l.slices + l.pages.size();
-  l.state.store(Loading::kPlanned, std::memory_order_release);
-  l.state.notify_all();
 }
 
-void StoredDatabase::HelpLoading() {
-  Loading& l = *loading_;
-  while (RunRead()) {
-  }
-  int state;
-  while ((state = l.state.load(std::memory_order_acquire)) == Loading::kReading) {
-    l.state.wait(state, std::memory_order_acquire);
-  }
-  while (state == Loading::kPlanned && RunTask()) {
-    state = l.state.load(std::memory_order_acquire);
+void LoadedDatabase::FillSlice(size_t s, size_t count) {
+  TagRecord* r = loading_->first_record[s];
+  for (size_t p = s * kSliceRecords, end = p + count; p < end; ++p) {
+    FillTrack(p, *r);
+    r = r->Next;
   }
 }
 
-bool StoredDatabase::RunRead() {
-  Loading& l = *loading_;
-  const size_t i = l.next_read.fetch_add(1, std::memory_order_relaxed);
-  if (i >= l.reads.size()) return false;
-  Loading::Read& r = l.reads[i];
-  r.error = ReadFully(*r.file, r.offset, r.at, r.size, r.got);
-  l.reads_done.fetch_add(1, std::memory_order_release);
-  l.reads_done.notify_all();
-  return true;
-}
-
-bool StoredDatabase::RunTask() {
-  Loading& l = *loading_;
-  const size_t t = l.next_task.fetch_add(1, std::memory_order_relaxed);
-  if (t >= l.tasks) return false;
-  RunTask(t);
-  return true;
-}
-
-void StoredDatabase::RunTask(size_t t) {
-  Loading& l = *loading_;
-  if (t < l.slices) {
-    CheckSlice(t);
-  } else if (t < l.slices + l.pages.size()) {
-    // Pages the main thread has already passed are made by then.
-    if (!l.chaining_ended.load(std::memory_order_relaxed)) {
-      const std::string_view piece = l.pages[t - l.slices];
-      files_.MakePagesWritable(const_cast<char*>(piece.data()), piece.size());
-    }
-  } else {
-    const size_t s = t - l.slices - l.pages.size();
-    int64_t count;
-    while ((count = l.chained[s].load(std::memory_order_acquire)) < 0) {
-      l.chained[s].wait(count, std::memory_order_acquire);
-    }
-    TagRecord* r = l.first_record[s];
-    for (size_t p = s * kSliceRecords, end = p + static_cast<size_t>(count); p < end; ++p) {
-      FillTrack(p, *r);
-      r = r->Next;
-    }
-    l.fills_done.fetch_add(1, std::memory_order_release);
-    l.fills_done.notify_all();
-  }
-}
-
-void StoredDatabase::CheckSlice(size_t s) {
+void LoadedDatabase::CheckSlice(size_t s) {
   Loading& l = *loading_;
   Loading::SliceOrder& o = l.order[s];
   for (int f = 0; f < kFieldCount; ++f) {
@@ -514,11 +515,10 @@ void StoredDatabase::CheckSlice(size_t s) {
       o.sum[f] += length;
     }
   }
-  l.checked[s].store(bad, std::memory_order_release);
-  l.checked[s].notify_all();
+  l.checked[s] = bad;
 }
 
-void StoredDatabase::AppendAll(TagList& list) {
+void LoadedDatabase::AppendAll(TagList& list) {
   try {
     AppendChecked(list);
   } catch (const std::bad_alloc&) {
@@ -526,23 +526,28 @@ void StoredDatabase::AppendAll(TagList& list) {
   }
 }
 
-void StoredDatabase::AppendChecked(TagList& list) {
+void LoadedDatabase::AppendChecked(TagList& list) {
   assert(loading_);
   Loading& l = *loading_;
+  // Stops the pool when this throws, before the records the fills write to can go.
+  struct StopOnThrow {
+    TaskPool& pool;
+    ~StopOnThrow() {
+      if (std::uncaught_exceptions() > 0) pool.Stop();
+    }
+  } stop_on_throw{*l.pool};
   int64_t first_bad = -1;
   int64_t ends[kFieldCount] = {};  // where the plain fields' texts before the slice end
+  size_t next_check = 0;
+  // Checks are given ahead, up to half the pool, so that the helpers check and make pages while
+  // this thread chains.
+  while (next_check < l.slices && l.out < l.pool->capacity() / 2) l.Give(l.checks[next_check++]);
   for (size_t s = 0; s < l.slices; ++s) {
-    // The check of this slice, taken here if no helper has: never a later task, which could be a
-    // fill waiting for this very thread.
-    for (int64_t c; (c = l.checked[s].load(std::memory_order_acquire)) == Loading::kPending;) {
-      size_t t = l.next_task.load(std::memory_order_relaxed);
-      if (t <= s) {
-        if (l.next_task.compare_exchange_weak(t, t + 1, std::memory_order_relaxed)) RunTask(t);
-        continue;
-      }
-      l.checked[s].wait(c, std::memory_order_acquire);
+    while (l.checks_back <= s) {
+      if (next_check <= s) l.Give(l.checks[next_check++]);
+      l.Took(l.pool->TakeNext());
     }
-    int64_t bad = l.checked[s].load(std::memory_order_acquire);
+    int64_t bad = l.checked[s];
     const Loading::SliceOrder& o = l.order[s];
     for (int f = 0; f < kFieldCount; ++f) {
       if (IsGroupField(f) || o.first_text[f] == Loading::kNone) continue;
@@ -557,32 +562,24 @@ void StoredDatabase::AppendChecked(TagList& list) {
         bad >= 0 ? static_cast<size_t>(bad) : std::min(l.records, start + kSliceRecords);
     l.first_record[s] = list.Current;
     for (size_t p = start; p < end; ++p) AppendCursorRecord(list);
-    l.chained[s].store(static_cast<int64_t>(end - start), std::memory_order_release);
-    l.chained[s].notify_all();
+    l.fills[s].count = end - start;
+    l.Give(l.fills[s]);
     if (bad >= 0) {
       first_bad = bad;
       // Where the texts before the damaged record end, for its message.
       SoundRecords(start, static_cast<size_t>(bad), ends);
-      // The slices after the damaged record get no records.
-      for (size_t later = s + 1; later < l.slices; ++later) {
-        l.chained[later].store(0, std::memory_order_release);
-        l.chained[later].notify_all();
-      }
       break;
     }
+    if (next_check < l.slices) l.Give(l.checks[next_check++]);
   }
-  l.chaining_ended.store(true, std::memory_order_relaxed);
-  // Every fill can run now: this thread joins the helpers in what is left.
-  while (RunTask()) {
-  }
-  for (size_t done; (done = l.fills_done.load(std::memory_order_acquire)) < l.slices;) {
-    l.fills_done.wait(done, std::memory_order_acquire);
-  }
+  // Every fill has been given: this thread takes back the rest, and runs what no helper has
+  // started.
+  while (l.out > 0) l.Took(l.pool->TakeNextHelping());
   if (first_bad >= 0) ThrowDamaged(static_cast<size_t>(first_bad), ends);
   CheckWhole();
 }
 
-void StoredDatabase::CheckWhole() const {
+void StoredFiles::CheckWhole() const {
   if (index_size_ % kIndexRecordSize == 0) return;
   throw DamagedFile(index_name_, "record " + std::to_string(RecordCount()) + " is cut short (" +
                                      std::to_string(index_size_) +
@@ -631,8 +628,8 @@ namespace {
 // title or comment starts there: the writer puts them one after another in record order, so
 // that the texts of all records together are never longer than their files. An empty text
 // takes no bytes, whatever its offset says.
-void StoredDatabase::CheckedRecord(size_t position, IndexRecord& record,
-                                   const int64_t (&ends)[kFieldCount]) const {
+void StoredFiles::CheckedRecord(size_t position, IndexRecord& record,
+                                const int64_t (&ends)[kFieldCount]) const {
   assert(position < RecordCount());
   record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
   for (int f = 0; f < kFieldCount; ++f) {
@@ -656,7 +653,7 @@ void StoredDatabase::CheckedRecord(size_t position, IndexRecord& record,
   }
 }
 
-void StoredDatabase::ThrowDamaged(size_t position, const int64_t (&ends)[kFieldCount]) const {
+void StoredFiles::ThrowDamaged(size_t position, const int64_t (&ends)[kFieldCount]) const {
   IndexRecord record;
   CheckedRecord(position, record, ends);
   assert(false && "a record found damaged passes its checks");
@@ -664,7 +661,7 @@ void StoredDatabase::ThrowDamaged(size_t position, const int64_t (&ends)[kFieldC
 }
 
 // The checks of CheckedRecord that need no other record, without the error.
-inline bool StoredDatabase::RecordIsSound(const IndexRecord& record) const {
+inline bool StoredFiles::RecordIsSound(const IndexRecord& record) const {
   bool sound = true;
   for (int f = 0; f < kFieldCount; ++f) {
     const int64_t offset = record.Offsets[f];
@@ -679,7 +676,7 @@ inline bool StoredDatabase::RecordIsSound(const IndexRecord& record) const {
 // The records from `from` on, before `to`, that pass CheckedRecord one after another, `ends`
 // being where the plain texts before `from` end; `ends` then holds where they end before the
 // first record that fails, whose position is returned (`to` when all pass).
-size_t StoredDatabase::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const {
+size_t StoredFiles::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const {
   GroupCursor cursors[kFieldCount];
   for (size_t p = from; p < to; ++p) {
     const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
@@ -700,7 +697,7 @@ size_t StoredDatabase::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFie
 // none in common, and all distinct texts together are never longer than the file. Without that,
 // records naming overlapping windows of one long text would multiply the work of everything that
 // converts or compares them.
-void StoredDatabase::ReadGroupTables() {
+void StoredFiles::ReadGroupTables() {
   for (int f = 0; f < kFieldCount; ++f) {
     tables_[f] = {};
     if (!IsGroupField(f)) continue;
@@ -727,8 +724,8 @@ void StoredDatabase::ReadGroupTables() {
 // The records of one name mostly stand together, and a new name is mostly the next of the
 // table, which lists names in the order they first occur: the pair found last and the one after
 // it are tried before a search.
-bool StoredDatabase::GroupIsListed(int field, int64_t offset, int64_t length,
-                                   GroupCursor& cursor) const {
+bool StoredFiles::GroupIsListed(int field, int64_t offset, int64_t length,
+                                GroupCursor& cursor) const {
   // Texts met before in this walk, by a hash of their offset: a name that comes back (the
   // artists of a compilation, a genre) costs no search.
   const uint32_t slot =
@@ -770,8 +767,8 @@ bool StoredDatabase::GroupIsListed(int field, int64_t offset, int64_t length,
 }
 
 // The same text as the record before it costs two comparisons.
-inline bool StoredDatabase::GroupsAreListed(const IndexRecord& record,
-                                            GroupCursor (&cursors)[kFieldCount]) const {
+inline bool StoredFiles::GroupsAreListed(const IndexRecord& record,
+                                         GroupCursor (&cursors)[kFieldCount]) const {
   for (int f : {kArtistField, kAlbumField, kGenreField}) {
     const int64_t offset = record.Offsets[f];
     const int64_t length = record.Lengths[f];
@@ -782,13 +779,13 @@ inline bool StoredDatabase::GroupsAreListed(const IndexRecord& record,
 }
 
 // Field `f`'s text of a record that CheckedRecord has passed.
-inline std::string_view StoredDatabase::Text(const IndexRecord& record, int f) const {
+inline std::string_view StoredFiles::Text(const IndexRecord& record, int f) const {
   if (record.Lengths[f] == 0) return {};
   return {field_bytes_[f].data() + record.Offsets[f], static_cast<size_t>(record.Lengths[f])};
 }
 
 // Record `position`'s texts and numbers into `track`, the record having passed its checks.
-inline void StoredDatabase::FillTrack(size_t position, TagRecord& track) const {
+inline void StoredFiles::FillTrack(size_t position, TagRecord& track) const {
   const IndexRecord record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
   track.Path = Text(record, kPathField);
   track.Title = Text(record, kTitleField);
@@ -802,13 +799,13 @@ inline void StoredDatabase::FillTrack(size_t position, TagRecord& track) const {
 
 void StoredDatabase::ReadRecord(size_t position, IndexRecord& record,
                                 std::string_view (&texts)[kFieldCount]) const {
-  assert(position < RecordCount() && !loading_);
+  assert(position < RecordCount());
   if (position >= sound_records_) ThrowDamaged(sound_records_, damage_ends_);
   record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
   for (int f = 0; f < kFieldCount; ++f) texts[f] = Text(record, f);
 }
 
-void StoredDatabase::HandTextsTo(CatalogStore& store) {
+void LoadedDatabase::HandTextsTo(CatalogStore& store) {
   // The bytes stay where they are: only their owner changes, so the views remain good.
   void* const records = texts_.data();
   const size_t room = record_room_;

@@ -21,70 +21,37 @@ void ReadDatabaseFile(FileSystem& files, const std::string& name, FileBytes& byt
 // when it is larger than an index file can be.
 size_t IndexRecordCount(FileSystem& files, const std::string& index_name);
 
-// The seven files of one database, read into memory, and the checked reading of its records:
-// no text or number is ever taken from bytes that were not read from its file.
-class StoredDatabase {
+// The seven files of one database, read into memory, and the checks of its records: no text or
+// number is ever taken from bytes that were not read from its file. The two ways of reading a
+// database build on it: StoredDatabase reads chosen records, LoadedDatabase appends them all to a
+// catalogue.
+class StoredFiles {
  public:
-  // What the object is made for: reading chosen records (the index file read whole), or an
-  // open, which appends every record to a catalogue (AppendAll).
-  enum class Index { kWhole, kForOpen };
-
-  // Opens through `files`, which must outlive this object, the six field files in field-number
-  // order, then the index file, of the database whose index file is `index_file` (its last six
-  // characters dropped give the base name); all seven
-  // are open before any is read. Then reads them all. Throws ct::Error "Cannot open file ..."
-  // naming the first that cannot be opened (those opened are closed again), "Cannot read
-  // file ..." for a failed read or memory that cannot be had, "Damaged database file ..." for a
-  // file larger than the format can address, before its memory is taken. With kForOpen the memory
-  // of the texts also has room for as many records as the index file held when it was opened, and a
-  // large database is read on helper threads, which stay for AppendAll.
-  StoredDatabase(FileSystem& files, const std::string& index_file, Index index = Index::kWhole);
-  ~StoredDatabase();
-  StoredDatabase(const StoredDatabase&) = delete;
-  StoredDatabase& operator=(const StoredDatabase&) = delete;
+  StoredFiles(const StoredFiles&) = delete;
+  StoredFiles& operator=(const StoredFiles&) = delete;
 
   // The number of whole records of the index file.
   size_t RecordCount() const { return index_size_ / kIndexRecordSize; }
   // Throws the error for a last record cut short when the index file's size is not a multiple
   // of 60; does nothing otherwise.
   void CheckWhole() const;
-  // With kWhole: record `position` (below RecordCount) and its six texts, which point into the
-  // field files' bytes: this object's, or the store's once HandTextsTo has run. Throws ct::Error
-  // naming the file and the position when a length is negative, a text does not lie inside its
-  // field file, or a path, title or comment does not start where those of the records before it
-  // end; a record after a damaged one throws the damaged one's error.
-  void ReadRecord(size_t position, IndexRecord& record,
-                  std::string_view (&texts)[kFieldCount]) const;
-  // Gives the field files' bytes to `store`, so that the texts ReadRecord gives, before and
-  // after, live as long as the store does; with kForOpen the store also places its next
-  // records in the room made for them. This object then reads from the store's bytes and must
-  // not be used once the store is released or destroyed.
-  void HandTextsTo(CatalogStore& store);
-
-  // With kForOpen, once: appends every record, in order, to `list` (which HandTextsTo's store
-  // holds) with AppendCursorRecord, each with its six texts, Year and Track; the records are
-  // checked first, with ReadRecord's checks, and filled on the helper threads. Throws what
-  // ReadRecord throws for the first damaged record, the records before it staying in `list`,
-  // then what CheckWhole throws.
-  void AppendAll(TagList& list);
 
   const std::string& index_name() const { return index_name_; }
 
- private:
-  struct Loading;
+ protected:
+  explicit StoredFiles(FileSystem& files) : files_(files) {}
+  ~StoredFiles() = default;
 
-  void ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount], ReadableFile& index);
-  void ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCount], ReadableFile& index,
-                   const size_t (&room)[kFieldCount], size_t index_room);
+  // Opens the six field files in field-number order, then the index file, of the database whose
+  // index file is `index_file` (its last six characters dropped give the base name), into
+  // `fields` and `index`; all seven are open before any is read. Throws ct::Error "Cannot open
+  // file ..." naming the first that cannot be opened (those opened are closed again), "Damaged
+  // database file ..." for a file larger than the format can address.
+  void OpenFiles(const std::string& index_file,
+                 std::unique_ptr<ReadableFile> (&fields)[kFieldCount],
+                 std::unique_ptr<ReadableFile>& index);
   void ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount], size_t record_room,
                       size_t index_bytes, size_t (&room)[kFieldCount]);
-  void PlanLoading();
-  void HelpLoading();
-  bool RunRead();
-  bool RunTask();
-  void RunTask(size_t task);
-  void CheckSlice(size_t slice);
-  void AppendChecked(TagList& list);
   bool RecordIsSound(const IndexRecord& record) const;
   // Where a walk over the records stands in a group field's table: the text found listed last.
   struct GroupCursor {
@@ -115,13 +82,9 @@ class StoredDatabase {
   size_t record_room_ = 0;  // records that fit at the start of texts_
   FileBytes regrown_[kFieldCount];
   std::string_view field_bytes_[kFieldCount];  // the field files' bytes, wherever they are held
-  FileBytes index_;                            // the whole index file, read as one
-  LargeBuffer index_pieces_;                   // or read in pieces (kForOpen)
+  FileBytes index_;                            // the whole index file, when read as one
   std::string_view records_;                   // the whole records
   size_t index_size_ = 0;                      // bytes read from the index file
-  // kWhole: the records before the first damaged one, and where the paths, titles and comments
-  // before that one end.
-  size_t sound_records_ = 0;
   // Per group field: the pairs of its file's table, when the names they give lie one after
   // another inside the entries; else none, and no record's text of that field is taken.
   struct GroupTable {
@@ -129,8 +92,66 @@ class StoredDatabase {
     size_t count = 0;
   };
   GroupTable tables_[kFieldCount];
+};
+
+// A database read for chosen records: the field files and the index file read whole.
+class StoredDatabase : public StoredFiles {
+ public:
+  // Opens the seven files (OpenFiles) through `files` and reads them all. Throws what OpenFiles
+  // throws, "Cannot read file ..." for a failed read or memory that cannot be had, and "Damaged
+  // database file ..." for a file larger than the format can address, before its memory is taken.
+  StoredDatabase(FileSystem& files, const std::string& index_file);
+
+  // Record `position` (below RecordCount) and its six texts, which point into the field files'
+  // bytes. Throws ct::Error naming the file and the position when a length is negative, a text
+  // does not lie inside its field file, or a path, title or comment does not start where those
+  // of the records before it end; a record after a damaged one throws the damaged one's error.
+  void ReadRecord(size_t position, IndexRecord& record,
+                  std::string_view (&texts)[kFieldCount]) const;
+
+ private:
+  // The records before the first damaged one, and where the paths, titles and comments before
+  // that one end.
+  size_t sound_records_ = 0;
   int64_t damage_ends_[kFieldCount] = {};
-  std::unique_ptr<Loading> loading_;  // kForOpen: the work shared with the helpers
+};
+
+// A database read for an open, which appends every record to a catalogue: the memory of the texts
+// also has room for as many records as the index file held when it was opened, and a large
+// database is read on a pool of the file system's, which stays for AppendAll.
+class LoadedDatabase : public StoredFiles {
+ public:
+  // Opens the seven files (OpenFiles) and reads them all, throwing what StoredDatabase's
+  // constructor throws.
+  LoadedDatabase(FileSystem& files, const std::string& index_file);
+  ~LoadedDatabase();
+
+  // Gives the field files' bytes to `store`, so that the records' texts live as long as the store
+  // does, and the room made for the records, where the store places its next ones. This object
+  // then reads from the store's bytes and must not be used once the store is released or
+  // destroyed.
+  void HandTextsTo(CatalogStore& store);
+
+  // Once, after HandTextsTo: appends every record, in order, to `list` (which HandTextsTo's store
+  // holds) with AppendCursorRecord, as StoredDatabase::ReadRecord and AppendCursorRecord would
+  // one by one; the records are checked first and filled on the pool. Throws what ReadRecord throws
+  // for the first damaged record, the records before it staying in `list`, then what CheckWhole
+  // throws.
+  void AppendAll(TagList& list);
+
+ private:
+  struct Loading;
+
+  void ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount], ReadableFile& index);
+  void ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCount], ReadableFile& index,
+                   const size_t (&room)[kFieldCount], size_t index_room);
+  void PlanLoading();
+  void CheckSlice(size_t slice);
+  void FillSlice(size_t slice, size_t count);
+  void AppendChecked(TagList& list);
+
+  LargeBuffer index_pieces_;          // the index file read in pieces, unless it grew meanwhile
+  std::unique_ptr<Loading> loading_;  // the work given to the pool
 };
 
 }  // namespace ct

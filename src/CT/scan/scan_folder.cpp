@@ -1,17 +1,15 @@
 #include "CT/scan/scan_folder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
-#include <condition_variable>
-#include <deque>
+#include <iterator>
+#include <list>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <queue>
 #include <unordered_set>
 #include <vector>
 
-#include "CT/helper_threads.h"
+#include "CT/iface/task_pool.h"
 #include "CT/tags/id3v1.h"
 #include "CT/tags/id3v2.h"
 
@@ -153,294 +151,378 @@ ScanResult PlainWalk(FileSystem& files, std::string_view path, std::string_view 
   return out;
 }
 
-// The same walk with its reads done ahead by a pool of threads. The caller's thread runs the
-// walk itself (the folder stack, the visited set, the order) and appends every record; the pool
-// only lists folders and reads tails. Files go through a ring of slots in the walk's order, so
-// a record is appended only once every file before it has been, and the failures are noted in
-// that order as the plain walk notes them. The folders on the top of the stack, the next to be
-// visited, are listed ahead too.
+// The same walk with its reads done on a pool. The caller's thread walks (the folder stack, the
+// visited set, the order) and appends every record; the pool lists folders and reads the files'
+// tails in tasks of up to kFilesPerTask files: a folder's first task lists it and reads its first
+// files, later ones read the rest.
 //
-// The walk hands out files by publishing slot numbers; a worker claims the next one with one
-// atomic step, so a file costs no lock. Threads sleep only after finding nothing to do for a
-// while, and the walk publishes files in batches so that waking them is rare.
+// To keep as many requests in flight as the pool has threads, whatever the tree's shape, folders
+// are listed far ahead of the walk: a folder's sub-folders are known once its first task is taken
+// back, and are given out before the walk gets there. What is given out next is always the task
+// that the walk will need first of those known, by the folder's place in the walk's order (its
+// key). Tasks in the pool are at most depth_, so that one found late but needed soon waits behind
+// few others; tasks given out and not yet walked at most budget_, and folders held open past
+// their first task at most kMaxHeldOpen, so that the memory and the descriptors stay bounded.
+// The walk gives the task it waits for even beyond those. Nothing spins: the walk sleeps in the
+// pool only when the task it needs has not run yet.
+//
+// A folder listed ahead may turn out to be one the walk does not visit (reached a second time
+// through a link): it is dropped with whatever was listed below it. Ahead of the walk, a
+// folder reached a second time is not looked into, so that a link loop is not listed without end.
 class ParallelWalk {
  public:
-  ParallelWalk(FileSystem& files, std::string_view mask, int threads, const ScanOptions& options)
+  ParallelWalk(FileSystem& files, std::string_view mask, const ScanOptions& options, int threads)
       : files_(files),
         mask_(mask),
         options_(options),
-        ring_size_(static_cast<size_t>(std::clamp(4 * threads, 64, 256))),
-        ring_(new FileSlot[ring_size_]),
-        max_listings_(static_cast<size_t>(std::min(threads, 64))),
-        workers_(std::make_unique<HelperThreads>(threads, [this] { Work(); })) {}
+        depth_(8 * static_cast<size_t>(threads)),
+        // On a three-level tree each album is found only once its artist's listing is back, and
+        // the walk takes them in its own order: a budget of fewer than some thirty tasks a
+        // thread leaves the pool short of work on a slow share.
+        budget_(std::max<size_t>(32 * static_cast<size_t>(threads), 256)),
+        pool_(files.Pools().Start(threads, depth_ + 2)) {}
 
-  // Stops the pool before any folder or slot it may be reading is freed, also when the walk ends
+  // Stops the pool before any folder or task it may be reading is freed, also when the walk ends
   // part way.
-  ~ParallelWalk() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_.store(true);
-    }
-    work_cv_.notify_all();
-    workers_.reset();
-  }
-
-  bool has_workers() const { return workers_->count() > 0; }
+  ~ParallelWalk() { pool_->Stop(); }
 
   ScanResult Run(std::string_view path, TagList& list) {
-    stack_.push_back(std::make_unique<FolderJob>(std::string(path)));
-    TopUp();
-    size_t head = 0, tail = 0;  // slots [head, tail) are given out, slot n at ring_[n % size]
-    bool walking = true;
-    std::string file;
-    for (;;) {
-      // Refilled a quarter of the ring at a time, so that the pool is woken once per batch.
-      if (walking && ring_size_ - (tail - head) >= ring_size_ / 4) {
-        while (tail - head < ring_size_) {
-          walking = NextFile(ring_[tail % ring_size_]);
-          if (!walking) break;
-          ++tail;
-          // Published at once while the pool may be short of work, else at the batch's end.
-          if (tail - head <= ring_size_ / 8) Publish(tail);
+    Node* root = NewNode(std::string(path), {});
+    stack_.push_back(root);
+    std::string file;  // reused for every file, so that a file's path costs no allocation
+    while (!stack_.empty()) {
+      if (Stopped(options_, out_)) return out_;
+      Node* node = stack_.back();
+      stack_.pop_back();
+      Pump();
+      while (!node->listed) Need(*node, 0);
+      if (!node->opened || !visited_.insert(node->id).second) {
+        Drop(node);
+        continue;
+      }
+      ahead_seen_.erase(node->id);  // visited_ says it from now on
+      if (!node->expanded) Expand(*node);
+      for (Node* child : node->children) stack_.push_back(child);
+      GiveAhead();
+      for (uint32_t k = 0; k < node->batches; ++k) {
+        while (node->ready == nullptr) Need(*node, k);
+        Batch* batch = node->ready;
+        node->ready = batch->next_ready;
+        assert(batch->index == k);
+        for (size_t i = 0; i < batch->count; ++i) {
+          const Batch::Read& r = batch->reads[i];
+          file.assign(node->path).append(node->Entry(batch->first + i).name);
+          if (!FinishFile(files_, list, file, r.tag, r.result, r.has_v2 ? &batch->v2[i] : nullptr,
+                          options_, out_)) {
+            return out_;
+          }
         }
-        Publish(tail);
+        Recycle(batch);
+        Pump();
       }
-      if (head == tail) break;
-      if (stopped_) break;
-      FileSlot& slot = ring_[head % ring_size_];
-      Wait(slot.done);
-      // Folders before this file's have had all their files appended.
-      while (open_.front().get() != slot.folder) open_.pop_front();
-      file.assign(slot.folder->path).append(slot.entry->name);
-      slot.done.store(false, std::memory_order_relaxed);
-      ++head;
-      if (!FinishFile(files_, list, file, slot.tag, slot.result, slot.has_v2 ? &slot.v2 : nullptr,
-                      options_, out_)) {
-        break;
-      }
+      node->done = true;
+      Release(node);
     }
     return out_;
   }
 
  private:
-  struct FolderJob {
-    explicit FolderJob(std::string p) : path(std::move(p)) {}
-    std::string path;  // ends in "/"
+  static constexpr size_t kFilesPerTask = 32;
+  // Well within the 1024 descriptors a process is usually allowed, with one file open per thread.
+  static constexpr int kMaxHeldOpen = 256;
+  // In a key, a folder's tasks after the first come before its sub-folders.
+  static constexpr uint32_t kChildRank = uint32_t{1} << 31;
+
+  struct Node;
+
+  // One task of the pool: batch 0 of a folder lists it and reads its first files, batch k > 0
+  // reads `count` more from `first` on. The walk fills in the fields above `reads`.
+  struct Batch final : Task {
+    ParallelWalk* walk = nullptr;  // not owned
+    Node* node = nullptr;          // not owned
+    uint32_t index = 0;
+    size_t first = 0;             // in the folder's files
+    size_t count = 0;             // of batch 0: set by Run
+    Batch* next_ready = nullptr;  // not owned: the folder's next batch taken back
+    struct Read {
+      unsigned char tag[kTagSize];
+      TailResult result{TailStatus::kShort, 0};
+      bool has_v2 = false;
+    } reads[kFilesPerTask];
+    // The ID3v2 tags, when the scan reads them: reads[i]'s is v2[i], when it has_v2.
+    std::unique_ptr<Id3v2Frames[]> v2;
+
+    void Run() override { walk->RunBatch(*this); }
+  };
+
+  // One folder met by the walk or ahead of it. Batch 0's Run writes `folder` to `files`; the walk
+  // reads them once it has taken that task back, the later batches read them meanwhile. The rest
+  // is the walk's own.
+  struct Node {
+    std::string path;           // ends in "/"
+    std::vector<uint32_t> key;  // its place in the walk's order: a rank per level below the root
+    std::list<Node>::iterator self;
+    // Open from batch 0 until its files are read: closed by batch 0 when it reads them all, else
+    // with the node.
     std::unique_ptr<Folder> folder;
     FolderListing listing;
-    bool opened = false;     // written by whoever lists it, read after `done`
-    bool submitted = false;  // the walk's own: given to the pool
-    size_t files = 0;        // the walk's own: slots given out for its files
-    std::atomic<bool> done{false};
+    bool opened = false;
+    FolderId id;                  // when opened
+    std::vector<uint32_t> files;  // the listing's tag files, by their place in it
+
+    bool listed = false;          // batch 0 taken back
+    bool holds_folder = false;    // `folder` open past batch 0, counted in held_open_
+    bool expanded = false;        // its sub-folders made
+    bool done = false;            // walked, or dropped
+    uint32_t batches = 1;         // known once listed
+    uint32_t next_batch = 0;      // the next one to give out
+    int in_pool = 0;              // batches given out and not taken back
+    int in_heap = 0;              // entries of heap_ naming it
+    std::vector<Node*> children;  // not owned: the sub-folders, in listing order
+    // Not owned: the batches taken back and not yet walked, in order, chained by next_ready.
+    Batch* ready = nullptr;
+    Batch* last_ready = nullptr;
+
+    const DirEntry& Entry(size_t file) const { return listing.entries[files[file]]; }
   };
-  struct FileSlot {
-    FolderJob* folder = nullptr;                // not owned: one of open_
-    const DirEntry* entry = nullptr;            // in folder's listing
-    unsigned char tag[kTagSize];
-    TailResult result{TailStatus::kShort, 0};
-    Id3v2Frames v2;  // the ID3v2 tag, when has_v2
-    bool has_v2 = false;
-    std::atomic<bool> done{false};
+
+  // A task not yet given out: batch `batch` of `node`.
+  struct Pending {
+    Node* node;
+    uint32_t batch;
+  };
+  // Whether `a` comes after `b` in the walk: the heap's order, so that its top comes first. A
+  // batch k > 0 counts as one more level of the key, with the rank k.
+  struct After {
+    bool operator()(const Pending& a, const Pending& b) const {
+      const std::vector<uint32_t>& ka = a.node->key;
+      const std::vector<uint32_t>& kb = b.node->key;
+      const size_t la = ka.size() + (a.batch > 0), lb = kb.size() + (b.batch > 0);
+      for (size_t i = 0; i < la && i < lb; ++i) {
+        const uint32_t x = i < ka.size() ? ka[i] : a.batch;
+        const uint32_t y = i < kb.size() ? kb[i] : b.batch;
+        if (x != y) return x > y;
+      }
+      return la > lb;
+    }
   };
 
-  void List(FolderJob& job) {
-    job.folder = files_.OpenFolder(job.path);
-    job.opened = job.folder != nullptr;
-    if (job.opened) job.folder->List(job.listing);
-  }
-
-  bool HasWork() const {
-    return folders_waiting_.load() > 0 || claimed_.load() < published_.load();
-  }
-
-  // Folders first: every file after them waits for their listings.
-  void Work() {
-    int idle_rounds = 0;
-    while (!stop_.load(std::memory_order_relaxed)) {
-      if (folders_waiting_.load(std::memory_order_relaxed) > 0) {
-        FolderJob* job = nullptr;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          if (!folders_.empty()) {
-            job = folders_.front();
-            folders_.pop_front();
-            folders_waiting_.fetch_sub(1);
-          }
-        }
-        if (job != nullptr) {
-          List(*job);
-          Finished(job->done);
-          idle_rounds = 0;
-          continue;
+  // On a thread of the pool.
+  void RunBatch(Batch& b) {
+    Node& node = *b.node;
+    if (b.index == 0) {
+      node.folder = files_.OpenFolder(node.path);
+      node.opened = node.folder != nullptr;
+      if (node.opened) {
+        node.id = node.folder->id();
+        node.folder->List(node.listing);
+        const std::vector<DirEntry>& entries = node.listing.entries;
+        for (size_t i = 0; i < entries.size(); ++i) {
+          if (IsTagFile(entries[i], mask_)) node.files.push_back(static_cast<uint32_t>(i));
         }
       }
-      size_t n = claimed_.load(std::memory_order_relaxed);
-      if (n < published_.load(std::memory_order_acquire)) {
-        if (!claimed_.compare_exchange_weak(n, n + 1)) continue;
-        FileSlot& s = ring_[n % ring_size_];
-        s.result = s.folder->folder->ReadTail(*s.entry, s.tag, kTagSize);
-        s.has_v2 = ReadStartTag(options_, *s.folder->folder, *s.entry, s.tag, s.result, s.v2);
-        Finished(s.done);
-        idle_rounds = 0;
+      b.count = std::min(kFilesPerTask, node.files.size());
+    }
+    for (size_t i = 0; i < b.count; ++i) {
+      Batch::Read& r = b.reads[i];
+      const DirEntry& e = node.Entry(b.first + i);
+      r.result = node.folder->ReadTail(e, r.tag, kTagSize);
+      r.has_v2 =
+          options_.read_id3v2 && ReadStartTag(options_, *node.folder, e, r.tag, r.result, b.v2[i]);
+    }
+    // A folder whose files batch 0 has all read is closed here rather than on the walk's thread,
+    // which has every record to append: most folders are.
+    if (b.index == 0 && b.count == node.files.size()) node.folder.reset();
+  }
+
+  Node* NewNode(std::string path, std::vector<uint32_t> key) {
+    nodes_.emplace_back();
+    Node* node = &nodes_.back();
+    node->self = std::prev(nodes_.end());
+    node->path = std::move(path);
+    node->key = std::move(key);
+    Push({node, 0});
+    return node;
+  }
+
+  void Push(const Pending& p) {
+    ++p.node->in_heap;
+    heap_.push(p);
+  }
+
+  // Frees the node once nothing names it any more.
+  void Release(Node* node) {
+    if (!node->done || node->in_pool > 0 || node->in_heap > 0) return;
+    CloseFolder(*node);
+    nodes_.erase(node->self);
+  }
+
+  void CloseFolder(Node& node) {
+    if (!node.holds_folder) return;
+    node.holds_folder = false;
+    --held_open_;
+    node.folder.reset();
+  }
+
+  // What batch 0 has shown: how many batches the folder takes, and its sub-folders.
+  void Listed(Node& node) {
+    const size_t more = node.files.size() > kFilesPerTask ? node.files.size() - kFilesPerTask : 0;
+    node.batches = 1 + static_cast<uint32_t>((more + kFilesPerTask - 1) / kFilesPerTask);
+    if (node.batches > 1) Push({&node, 1});
+    if (node.opened && visited_.count(node.id) == 0 && ahead_seen_.insert(node.id).second) {
+      Expand(node);
+    }
+  }
+
+  // Makes the sub-folders' nodes, each to be listed; the last listed is walked first.
+  void Expand(Node& node) {
+    node.expanded = true;
+    const std::vector<DirEntry>& entries = node.listing.entries;
+    size_t subs = 0;
+    for (const DirEntry& e : entries) subs += IsSubFolder(e);
+    for (const DirEntry& e : entries) {
+      if (!IsSubFolder(e)) continue;
+      std::string sub;
+      sub.reserve(node.path.size() + e.name.size() + 1);
+      sub.append(node.path).append(e.name).push_back('/');
+      std::vector<uint32_t> key;
+      key.reserve(node.key.size() + 1);
+      key = node.key;
+      key.push_back(kChildRank + static_cast<uint32_t>(--subs));
+      node.children.push_back(NewNode(std::move(sub), std::move(key)));
+    }
+  }
+
+  void Give(Node& node, uint32_t k) {
+    assert(k == node.next_batch && given_ < pool_->capacity());
+    ++node.next_batch;
+    Batch* b;
+    if (free_.empty()) {
+      batches_.push_back(std::make_unique<Batch>());
+      b = batches_.back().get();
+      if (options_.read_id3v2) b->v2 = std::make_unique<Id3v2Frames[]>(kFilesPerTask);
+    } else {
+      b = free_.back();
+      free_.pop_back();
+    }
+    b->walk = this;
+    b->node = &node;
+    b->index = k;
+    b->first = k == 0 ? 0 : kFilesPerTask * k;
+    b->count = k == 0 ? 0 : std::min(kFilesPerTask, node.files.size() - b->first);
+    if (k > 0 && k + 1 < node.batches) Push({&node, k + 1});
+    ++node.in_pool;
+    ++given_;
+    ++out_tasks_;
+    pool_->Submit(*b);
+  }
+
+  void Recycle(Batch* b) {
+    --out_tasks_;
+    free_.push_back(b);
+  }
+
+  void Taken(Task* task) {
+    Batch* b = static_cast<Batch*>(task);
+    Node* node = b->node;
+    --given_;
+    --node->in_pool;
+    if (node->done) {
+      Recycle(b);
+      Release(node);
+      return;
+    }
+    if (b->index == 0) {
+      node->listed = true;
+      node->holds_folder = node->folder != nullptr;
+      held_open_ += node->holds_folder;
+      Listed(*node);
+    }
+    // The folder's last batch is back, so no task of it is in the pool: its files are all read.
+    if (b->index + 1 == node->batches) CloseFolder(*node);
+    b->next_ready = nullptr;
+    (node->ready == nullptr ? node->ready : node->last_ready->next_ready) = b;
+    node->last_ready = b;
+  }
+
+  // Gives out, first needed first, what the pool and the budget leave room for. Unless the walk
+  // waits (`now`), only once a quarter of the pool is free, so that the pool wakes once per
+  // batch of tasks rather than for each.
+  void GiveAhead(bool now = false) {
+    if (!now && given_ + depth_ / 4 > depth_) return;
+    while (given_ < depth_ && out_tasks_ < budget_ && !heap_.empty()) {
+      const Pending p = heap_.top();
+      if (p.node->done || p.batch < p.node->next_batch) {
+        heap_.pop();
+        --p.node->in_heap;
+        Release(p.node);
         continue;
       }
-      // Nothing to do: look again for a while, the walk is likely about to publish more, then
-      // sleep until it does. `idle_` raised before HasWork is looked at, against Publish storing
-      // before it looks at `idle_`: one of the two sides sees the other.
-      if (++idle_rounds < 200) {
-        std::this_thread::yield();
-        continue;
-      }
-      std::unique_lock<std::mutex> lock(mutex_);
-      idle_.fetch_add(1);
-      work_cv_.wait(lock, [this] { return stop_.load() || HasWork(); });
-      idle_.fetch_sub(1);
-      idle_rounds = 0;
+      if (p.batch == 0 && held_open_ >= kMaxHeldOpen) return;
+      heap_.pop();
+      --p.node->in_heap;
+      Give(*p.node, p.batch);
     }
   }
 
-  void WakeIdle() {
-    if (idle_.load() == 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    work_cv_.notify_all();
-  }
-
-  void Publish(size_t tail) {
-    if (published_.load(std::memory_order_relaxed) == tail) return;
-    published_.store(tail);
-    WakeIdle();
-  }
-
-  // The one the walk needs first goes foremost.
-  void SubmitFolders(const std::vector<FolderJob*>& first_needed_first) {
-    if (first_needed_first.empty()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (size_t i = first_needed_first.size(); i-- > 0;) {
-        folders_.push_front(first_needed_first[i]);
-      }
-      folders_waiting_.fetch_add(first_needed_first.size());
+  // Takes back what the pool has done, and gives out more.
+  void Pump() {
+    while (given_ > 0) {
+      Task* task = pool_->TakeNextIfDone();
+      if (task == nullptr) break;
+      Taken(task);
     }
-    WakeIdle();
+    GiveAhead();
   }
 
-  // The end of a job, for the walk. `awaited_` names the flag the walk sleeps on, so that a
-  // worker wakes it only for that one: the store of the flag and the load of `awaited_` here,
-  // against the store of `awaited_` and the load of the flag in Wait, make sure one of the two
-  // sides sees the other.
-  void Finished(std::atomic<bool>& done) {
-    done.store(true);
-    if (awaited_.load() == &done) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_cv_.notify_one();
+  // One step towards batch `k` of `node`, which the walk waits for: given out if it was not, then
+  // the pool's next task taken back.
+  void Need(Node& node, uint32_t k) {
+    GiveAhead(true);
+    if (k >= node.next_batch) {
+      if (given_ == pool_->capacity()) Taken(pool_->TakeNext());
+      Give(node, k);
     }
+    Taken(pool_->TakeNext());
   }
 
-  void Wait(const std::atomic<bool>& done) {
-    for (int spin = 0; spin < 2000; ++spin) {
-      if (done.load(std::memory_order_acquire)) return;
-      if (spin >= 100) std::this_thread::yield();
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    awaited_.store(&done);
-    done_cv_.wait(lock, [&done] { return done.load(); });
-    awaited_.store(nullptr);
-  }
-
-  // Gives the pool the listings of the folders on the top of the stack, up to max_listings_ of
-  // them given out and not yet visited. Only the top is looked at: the walk visits it first, and
-  // each listing ahead holds the folder open.
-  void TopUp() {
-    std::vector<FolderJob*>& batch = batch_;
-    batch.clear();
-    const size_t bottom = stack_.size() > 2 * max_listings_ ? stack_.size() - 2 * max_listings_ : 0;
-    for (size_t i = stack_.size(); i-- > bottom && listings_ahead_ < max_listings_;) {
-      FolderJob& job = *stack_[i];
-      if (job.submitted) continue;
-      job.submitted = true;
-      ++listings_ahead_;
-      batch.push_back(&job);
-    }
-    SubmitFolders(batch);
-  }
-
-  // Moves the walk on to its next file and puts it into `slot`; false when the walk is over.
-  bool NextFile(FileSlot& slot) {
-    for (;;) {
-      if (current_ != nullptr) {
-        const std::vector<DirEntry>& entries = current_->listing.entries;
-        while (next_entry_ < entries.size()) {
-          const DirEntry& e = entries[next_entry_++];
-          if (!IsTagFile(e, mask_)) continue;
-          slot.folder = current_;
-          slot.entry = &e;
-          ++current_->files;
-          return true;
-        }
-        // A folder without files is let go at once: nothing will look at it again.
-        if (current_->files == 0) open_.pop_back();
-        current_ = nullptr;
+  // The walk does not visit `node`: it and whatever was made below it go.
+  void Drop(Node* node) {
+    std::vector<Node*> drop{node};
+    while (!drop.empty()) {
+      Node* n = drop.back();
+      drop.pop_back();
+      n->done = true;
+      for (Batch* b = n->ready; b != nullptr;) {
+        Batch* next = b->next_ready;
+        Recycle(b);
+        b = next;
       }
-      if (stack_.empty()) return false;
-      // Checked once per folder too, so that a walk through folders without files stops as well.
-      if (Stopped(options_, out_)) {
-        stopped_ = true;
-        return false;
-      }
-      std::unique_ptr<FolderJob> job = std::move(stack_.back());
-      stack_.pop_back();
-      if (job->submitted) {
-        --listings_ahead_;
-        TopUp();
-        Wait(job->done);
-      } else {
-        List(*job);
-      }
-      if (!job->opened || !visited_.insert(job->folder->id()).second) continue;
-      for (const DirEntry& e : job->listing.entries) {
-        if (!IsSubFolder(e)) continue;
-        std::string sub;
-        sub.reserve(job->path.size() + e.name.size() + 1);
-        sub.append(job->path).append(e.name).push_back('/');
-        stack_.push_back(std::make_unique<FolderJob>(std::move(sub)));
-      }
-      TopUp();
-      open_.push_back(std::move(job));
-      current_ = open_.back().get();
-      next_entry_ = 0;
+      n->ready = nullptr;
+      drop.insert(drop.end(), n->children.begin(), n->children.end());
+      Release(n);
     }
   }
 
   FileSystem& files_;
   const std::string_view mask_;
   const ScanOptions& options_;
-  const size_t ring_size_;
-  const std::unique_ptr<FileSlot[]> ring_;
-  const size_t max_listings_;
+  const size_t depth_;
+  const size_t budget_;
 
   // The walk's own state, touched only by the caller's thread.
-  std::vector<std::unique_ptr<FolderJob>> stack_;  // the next folder to visit at the back
-  std::deque<std::unique_ptr<FolderJob>> open_;    // visited, files still in the ring
-  FolderJob* current_ = nullptr;                   // not owned: open_.back() while walked
-  size_t next_entry_ = 0;
-  size_t listings_ahead_ = 0;
+  std::list<Node> nodes_;     // every node still named by the walk, the heap or a task
+  std::vector<Node*> stack_;  // not owned: the next folder to visit at the back
+  std::priority_queue<Pending, std::vector<Pending>, After> heap_;  // not yet given out
+  std::vector<std::unique_ptr<Batch>> batches_;
+  std::vector<Batch*> free_;  // not owned: batches not in use
+  size_t given_ = 0;          // batches in the pool
+  size_t out_tasks_ = 0;      // batches given out and not yet walked
+  int held_open_ = 0;         // nodes that hold their folder open past batch 0
   VisitedSet visited_;
-  std::vector<FolderJob*> batch_;
+  VisitedSet ahead_seen_;  // folders looked into ahead of the walk and not yet visited
   ScanResult out_;
-  bool stopped_ = false;  // the walk was told to stop while it looked for the next file
-
-  // Shared with the pool.
-  std::atomic<size_t> published_{0};  // slots below it are ready to be read
-  std::atomic<size_t> claimed_{0};    // slots below it have been taken by a worker
-  std::atomic<size_t> folders_waiting_{0};
-  std::atomic<int> idle_{0};
-  std::atomic<bool> stop_{false};
-  std::atomic<const std::atomic<bool>*> awaited_{nullptr};
-  std::mutex mutex_;                 // guards folders_ and the two sleeps
-  std::deque<FolderJob*> folders_;   // not owned: jobs of stack_ to list, first needed first
-  std::condition_variable work_cv_;  // the pool sleeps here
-  std::condition_variable done_cv_;  // the walk sleeps here
-  std::unique_ptr<HelperThreads> workers_;  // started last, stopped first
+  std::unique_ptr<TaskPool> pool_;  // started last, stopped first
 };
 
 int ThreadsFor(FileSystem& files, const std::string& path, int asked) {
@@ -508,8 +590,8 @@ ScanResult ScanFolder(FileSystem& files, std::string_view path, std::string_view
   assert(!options.read_id3v2 || options.id3v2 != nullptr);
   const int threads = ThreadsFor(files, std::string(path), options.threads);
   if (threads > 1) {
-    ParallelWalk walk(files, mask, threads, options);
-    if (walk.has_workers()) return walk.Run(path, list);
+    ParallelWalk walk(files, mask, options, threads);
+    return walk.Run(path, list);
   }
   return PlainWalk(files, path, mask, list, options);
 }

@@ -1,5 +1,11 @@
 #include "cli/commands.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/track_fill.h"
 #include "CT/error.h"
@@ -111,14 +117,59 @@ ct::SelectionList Search(const std::string& query) {
   return found;
 }
 
-void PrintRecord(const ct::TagRecord& r, ct::CodePage page, std::ostream& out) {
-  const auto shown = [page](std::string_view text) {
-    return Escape(ct::TagTextToUtf8(text, page));
-  };
-  out << r.Index << '\t' << (r.HasTag ? 1 : 0) << '\t' << shown(r.Title) << '\t' << shown(r.Artist)
-      << '\t' << shown(r.Album) << '\t' << shown(r.Comment) << '\t' << shown(r.Genre) << '\t'
-      << r.Year << '\t' << r.Track << '\t' << Escape(r.Path) << '\n';
-}
+// Rows collected in one buffer and handed to the stream a block at a time: a row costs no
+// allocation of its own and the stream one call per block.
+class RowPrinter {
+ public:
+  RowPrinter(ct::CodePage page, std::ostream& out) : page_(page), out_(out) {
+    buffer_.reserve(kBlock + 4096);
+  }
+  ~RowPrinter() { Flush(); }
+  RowPrinter(const RowPrinter&) = delete;
+  RowPrinter& operator=(const RowPrinter&) = delete;
+
+  void Print(const ct::TagRecord& r) {
+    Number(r.Index);
+    buffer_ += r.HasTag ? "1\t" : "0\t";
+    Shown(r.Title);
+    Shown(r.Artist);
+    Shown(r.Album);
+    Shown(r.Comment);
+    Shown(r.Genre);
+    Number(r.Year);
+    Number(r.Track);
+    AppendEscaped(buffer_, r.Path);
+    buffer_ += '\n';
+    if (buffer_.size() >= kBlock) Flush();
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+
+  void Number(int32_t n) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    buffer_.append(digits, end);
+    buffer_ += '\t';
+  }
+  // A text of ASCII bytes reads the same in every code page, and is valid UTF-8 as it stands.
+  void Shown(std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    AppendEscaped(buffer_,
+                  ascii ? text : std::string_view(converted_ = ct::TagTextToUtf8(text, page_)));
+    buffer_ += '\t';
+  }
+  void Flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+  ct::CodePage page_;
+  std::ostream& out_;
+  std::string buffer_;
+  std::string converted_;
+};
 
 }  // namespace
 
@@ -137,19 +188,19 @@ void Cli::WriteFoundPlaylist(const std::string& query, const std::string& out_fi
 
 void Cli::PrintCatalog(std::ostream& out) const {
   if (ct::Catalog.Store == nullptr) return;
-  const ct::CodePage page = ct::Catalog.Store->code_page();
+  RowPrinter rows(ct::Catalog.Store->code_page(), out);
   for (const ct::TagRecord* r = ct::Catalog.First; r != nullptr && r->Next != nullptr;
        r = r->Next) {
-    PrintRecord(*r, page, out);
+    rows.Print(*r);
   }
 }
 
 void Cli::PrintFound(const std::string& query, std::ostream& out) const {
   if (ct::Catalog.Store == nullptr) return;
-  const ct::CodePage page = ct::Catalog.Store->code_page();
   const ct::SelectionList found = Search(query);
+  RowPrinter rows(ct::Catalog.Store->code_page(), out);
   for (const ct::SelectionNode* n = found.FirstNode; n->Next != nullptr; n = n->Next) {
-    PrintRecord(*n->Record, page, out);
+    rows.Print(*n->Record);
   }
 }
 

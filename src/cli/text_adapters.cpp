@@ -21,10 +21,14 @@ std::string PresetDialogs::PickFolder(std::string_view, uint32_t) { return folde
 
 void PresetDialogs::ShowMessage(std::string_view text) { std::cerr << Escape(text) << '\n'; }
 
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
+void AppendEscaped(std::string& out, std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  size_t plain = 0;  // the start of the run of bytes that go out as they are
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7F && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -38,18 +42,20 @@ std::string Escape(std::string_view text) {
       case '\n':
         out += "\\n";
         break;
-      default:
+      default: {
         // Every other control byte too, so that no tag or file name can drive the terminal.
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          constexpr char kHex[] = "0123456789abcdef";
-          out += "\\x";
-          out += kHex[static_cast<unsigned char>(c) >> 4];
-          out += kHex[static_cast<unsigned char>(c) & 0xF];
-        } else {
-          out += c;
-        }
+        const char hex[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(hex, 4);
+      }
     }
   }
+  out.append(text.data() + plain, text.size() - plain);
+}
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text);
   return out;
 }
 

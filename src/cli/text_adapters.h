@@ -105,5 +105,7 @@ class NullWindow : public ct::Window {
 // The text as the tool prints it: backslash, TAB, CR and LF written as \\, \t, \r and \n, every
 // other byte below 20 hexadecimal and 7F as \x and two lowercase hex digits (ESC as \x1b).
 std::string Escape(std::string_view text);
+// Escape's text appended to `out`.
+void AppendEscaped(std::string& out, std::string_view text);
 
 }  // namespace mp3shelf

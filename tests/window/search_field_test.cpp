@@ -23,42 +23,48 @@
 namespace window_test {
 namespace {
 
-// The searches' pieces run in place, but the first thread that asks waits until Open(): its
-// search is still running while the next keystrokes arrive.
+// The searches' pieces run in place, but the first thread that asks is held at its call
+// `hold_at` (from 1) until Open(): its search is still running while the next keystrokes arrive.
+// A search checks for a stop while it looks for its tracks (its first call) and then gathers
+// them (its second): held at the second, it ends complete, however late.
 class GatedThreads : public ct::SearchThreads {
  public:
+  explicit GatedThreads(int hold_at) : hold_at_(hold_at) {}
   void RunPieces(size_t count, const std::function<void(size_t)>& piece) override {
+    bool gated = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (!gated_) gated_ = std::this_thread::get_id();
-      if (*gated_ == std::this_thread::get_id()) {
-        ++gated_calls_;
+      gated = *gated_ == std::this_thread::get_id();
+      if (gated && ++calls_ == hold_at_) {
+        held_ = true;
         opened_.wait(lock, [this] { return open_; });
       }
     }
     for (size_t i = 0; i < count; ++i) piece(i);
-    if (gated_ == std::this_thread::get_id()) gated_returned_.store(gated_calls_);
+    if (gated) returned_.store(calls_);
   }
   void Open() {
     std::lock_guard<std::mutex> lock(mutex_);
     open_ = true;
     opened_.notify_all();
   }
-  // Whether a search waits in the gate.
+  // Whether the held search waits in the gate.
   bool holding() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return gated_.has_value();
+    return held_;
   }
   // How many times the held search had asked when it last returned (0: not yet).
-  int gated_returned() const { return gated_returned_.load(); }
+  int returned() const { return returned_.load(); }
 
  private:
+  const int hold_at_;
   std::mutex mutex_;
   std::condition_variable opened_;
-  bool open_ = false;
+  bool open_ = false, held_ = false;
   std::optional<std::thread::id> gated_;
-  int gated_calls_ = 0;
-  std::atomic<int> gated_returned_{0};
+  int calls_ = 0;
+  std::atomic<int> returned_{0};
 };
 
 class SearchFieldTest : public WindowTest {
@@ -75,7 +81,8 @@ class SearchFieldTest : public WindowTest {
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
   ~SearchFieldTest() override {
-    gate.Open();
+    early_gate.Open();
+    late_gate.Open();
     form.reset();
     qputenv("HOME", old_home_);
   }
@@ -134,7 +141,7 @@ class SearchFieldTest : public WindowTest {
   }
 
   TempTree folder, home;
-  GatedThreads gate;
+  GatedThreads early_gate{1}, late_gate{2};
 
  private:
   QByteArray old_home_;
@@ -246,23 +253,31 @@ TEST_F(SearchFieldTest, AScanOrAClearEndsTheSearchWithoutPuttingBackTheRows) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Held while it looks for its tracks, the replaced search is told to stop; held after, it ends
+// complete once the newer one is shown, and is not shown either.
 TEST_F(SearchFieldTest, AKeystrokeCancelsTheSearchItReplacesAndOnlyTheNewestIsShown) {
   Scan(folder.root());
   const QStringList kuk = InOrder(Column(0), {"Кукушка", "Ёлка"});
-  form->SetSearchThreads(&gate);
-  // "к" waits in the gate; "ку" and "кук" search meanwhile, and the input is not held.
-  Type("к");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.holding(); }, 20000));
-  TypeAndWait("ук", kuk);
-  EXPECT_EQ(Field()->text(), "кук");
-  EXPECT_EQ(gate.gated_returned(), 0) << "the first search is still waiting";
-  gate.Open();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return gate.gated_returned() != 0; }, 20000));
-  QTest::qWait(1);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(gate.gated_returned(), 1) << "it was told to stop: it never gathered its tracks";
-  EXPECT_EQ(Column(0), kuk) << "a replaced search is never shown";
-  form->SetSearchThreads(nullptr);
+  for (GatedThreads* gate : {&early_gate, &late_gate}) {
+    const bool early = gate == &early_gate;
+    SCOPED_TRACE(early ? "held looking" : "held gathering");
+    form->SetSearchThreads(gate);
+    // "к" waits in the gate; "ку" and "кук" search meanwhile, and the input is not held.
+    Type("к");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->holding(); }, 20000));
+    TypeAndWait("ук", kuk);
+    EXPECT_EQ(Field()->text(), "кук");
+    const int held_at = early ? 1 : 2;
+    EXPECT_LT(gate->returned(), held_at) << "the first search is still waiting";
+    gate->Open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate->returned() >= held_at; }, 20000));
+    QTest::qWait(1);
+    QCoreApplication::processEvents();
+    if (early) EXPECT_EQ(gate->returned(), 1) << "told to stop, it never gathered its tracks";
+    EXPECT_EQ(Column(0), kuk) << "a replaced search is never shown";
+    QTest::keyClick(Field(), Qt::Key_Escape);
+    form->SetSearchThreads(nullptr);
+  }
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ class QtWindow;
 // if it had been chosen in "Искать MP3". The long parts of the commands run off the window's
 // thread: the window goes on painting, takes no other command until they end, and Esc stops a
 // scan (what it read is listed). The status panel shows the count of files a scan has read, and
-// after a command the number of rows listed ("Открыть": of tracks loaded).
+// after a command the number of rows listed ("Открыть": of tracks loaded). The search field of
+// the tool bar (Edit1) lists the catalogue's tracks that match what is typed, searched off the
+// window's thread without holding input; emptied, it puts back what the list showed before.
 class TForm1 : public QMainWindow {
   Q_OBJECT
 

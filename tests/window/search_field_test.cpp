@@ -273,7 +273,9 @@ TEST_F(SearchFieldTest, AKeystrokeCancelsTheSearchItReplacesAndOnlyTheNewestIsSh
     EXPECT_TRUE(QTest::qWaitFor([&] { return gate->returned() >= held_at; }, 20000));
     QTest::qWait(1);
     QCoreApplication::processEvents();
-    if (early) EXPECT_EQ(gate->returned(), 1) << "told to stop, it never gathered its tracks";
+    if (early) {
+      EXPECT_EQ(gate->returned(), 1) << "told to stop, it never gathered its tracks";
+    }
     EXPECT_EQ(Column(0), kuk) << "a replaced search is never shown";
     QTest::keyClick(Field(), Qt::Key_Escape);
     form->SetSearchThreads(nullptr);

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
 #include <algorithm>
+#include <utility>
 
 #include "CT/catalog/tag_list.h"
 #include "qtsupport/qt_text.h"
@@ -68,6 +69,13 @@ void TrackModel::Clear() {
   beginResetModel();
   rows_.Clear();
   shown_ = 0;
+  endResetModel();
+}
+
+void TrackModel::SwapRows(ct::TrackRows& other) {
+  beginResetModel();
+  rows_.Swap(other);
+  shown_ = rows_.Count();
   endResetModel();
 }
 
@@ -157,7 +165,8 @@ int32_t QtTrackList::FirstSelected() const {
 bool QtTrackList::HasFocus() const {
   // The form's active control: the widget that has the focus within the window, or will have it
   // when the window is active again.
-  return view_->window()->focusWidget() == view_;
+  const QWidget* focus = view_->window()->focusWidget();
+  return focus == view_ || (partner_ != nullptr && focus == partner_);
 }
 
 }  // namespace mp3shelf

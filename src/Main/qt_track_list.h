@@ -11,6 +11,7 @@
 #include "CT/iface/track_list_view.h"
 
 class QAbstractItemView;
+class QWidget;
 
 namespace mp3shelf {
 
@@ -41,6 +42,9 @@ class TrackModel : public QAbstractTableModel {
   void BeginUpdate() { ++updates_; }
   void EndUpdate();
   void Clear();
+  // Swaps the rows with `other`, outside an update: the views are reset to the new rows at once,
+  // and lose their selection.
+  void SwapRows(ct::TrackRows& other);
   int32_t AppendRecord(ct::TagRecord* record);
   int32_t Append(std::string_view caption, ct::TagRecord* data);
   void AppendSubItem(int32_t row, std::string_view text);
@@ -92,6 +96,8 @@ class QtTrackList : public ct::TrackListView {
   void SortRows(const std::function<int32_t(int32_t, int32_t)>& compare) override {
     model_->Sort(compare);
   }
+  // The list has the focus also while `partner` (a field that works on its rows) has it.
+  void SetFocusPartner(const QWidget* partner) { partner_ = partner; }
   bool HasFocus() const override;
 
  private:
@@ -103,6 +109,7 @@ class QtTrackList : public ct::TrackListView {
   QAbstractItemView* view_;  // not owned
   TrackModel* model_;        // owned by view_
   mutable bool selection_read_ = false;
+  const QWidget* partner_ = nullptr;  // not owned
 };
 
 }  // namespace mp3shelf

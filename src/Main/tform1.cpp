@@ -7,18 +7,23 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -39,6 +44,8 @@
 #include "CT/form/play_commands.h"
 #include "CT/form/window_commands.h"
 #include "CT/indexdb/index_format.h"
+#include "CT/search/query.h"
+#include "CT/search/search_index.h"
 #include "Main/pictures.h"
 #include "Main/qt_long_work.h"
 #include "Main/qt_ports.h"
@@ -90,6 +97,26 @@ class ReportView : public QTableView {
     return model()->index(action == MoveHome ? 0 : rows - 1, column, rootIndex());
   }
 };
+
+// The search's pieces spread over this machine's threads, the caller's among them.
+class MachineSearchThreads : public ct::SearchThreads {
+ public:
+  void RunPieces(size_t count, const std::function<void(size_t)>& piece) override {
+    const size_t threads =
+        std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+      for (size_t i = next++; i < count; i = next++) piece(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers) helper.join();
+  }
+};
+
+// The status panel's text when the field has no catalogue to search.
+const char kNothingToSearch[] = "Пусто";
 
 }  // namespace
 
@@ -158,13 +185,20 @@ TForm1::TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent)
   ports_.reset(new ct::FormPorts{*list_, *tree_, *progress_, *drop_dialogs_, shell, *window_,
                                  *work_, platform::LocalFileSystem(), platform::TagLibParser()});
   setAcceptDrops(true);
+  own_threads_ = std::make_unique<MachineSearchThreads>();
+  search_threads_ = own_threads_.get();
+  list_->SetFocusPartner(Edit1);
 
   resize(606, 482);
   move(155, 81);
   FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { StopSearches(true); }
+
+void TForm1::SetSearchThreads(ct::SearchThreads* threads) {
+  search_threads_ = threads != nullptr ? threads : own_threads_.get();
+}
 
 void TForm1::BuildMenus() {
   QMenuBar* bar = menuBar();
@@ -261,7 +295,42 @@ void TForm1::BuildToolBar() {
   separator("ToolButton1");
   separator("ToolButton2");
 
-  AddPanel("Panel3", 80);
+  QFrame* Panel3 = AddPanel("Panel3", 80);
+  auto* panel3_layout = new QHBoxLayout(Panel3);
+  panel3_layout->setContentsMargins(2, 2, 2, 2);
+  Edit1 = new QLineEdit(Panel3);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setPlaceholderText(QStringLiteral("Найти"));
+  panel3_layout->addWidget(Edit1);
+  // The clear button, inside the field at its right end, shown while it holds text. A push
+  // button, not the field's own tool button: the panels' tool buttons are the speed buttons.
+  auto* Edit1Clear = new QPushButton(Edit1);
+  Edit1Clear->setObjectName(QStringLiteral("Edit1Clear"));
+  Edit1Clear->setFlat(true);
+  Edit1Clear->setFocusPolicy(Qt::NoFocus);
+  Edit1Clear->setCursor(Qt::ArrowCursor);
+  Edit1Clear->setIcon(style()->standardIcon(QStyle::SP_LineEditClearButton));
+  Edit1Clear->setIconSize(QSize(12, 12));
+  Edit1Clear->setFixedSize(16, 16);
+  Edit1Clear->hide();
+  Edit1->setTextMargins(0, 0, 16, 0);
+  Edit1->installEventFilter(this);
+  connect(Edit1, &QLineEdit::textChanged, Edit1Clear,
+          [Edit1Clear](const QString& text) { Edit1Clear->setVisible(!text.isEmpty()); });
+  connect(Edit1Clear, &QPushButton::clicked, this, [this] {
+    Edit1->clear();
+    Edit1Change(QString());
+  });
+  // Only what the user types (or the clear button) searches, not the field emptied by a command.
+  connect(Edit1, &QLineEdit::textEdited, this, &TForm1::Edit1Change);
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::Key_Slash)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      Edit1->setFocus(Qt::ShortcutFocusReason);
+      Edit1->selectAll();
+    });
+  }
 
   auto* SpeedButton2 = new QToolButton(ToolBar1);
   SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
@@ -425,8 +494,16 @@ int32_t TForm1::ListView1Compare(int32_t a, int32_t b) {
 void TForm1::FormCreate() {}
 
 void TForm1::N2Click() {
-  Run([this] { ct::OpenDatabase(*ports_); },
-      [this] { StatusPanel->setText(QString::number(ct::RecordCount(ct::Catalog))); });
+  Run(
+      [this] {
+        EndSearch();
+        index_.reset();
+        ct::OpenDatabase(*ports_);
+      },
+      [this] {
+        BuildSearchIndex();
+        StatusPanel->setText(QString::number(ct::RecordCount(ct::Catalog)));
+      });
 }
 
 void TForm1::N3Click() {
@@ -436,11 +513,27 @@ void TForm1::N3Click() {
 void TForm1::N4Click() { close(); }
 
 void TForm1::MP31Click() {
-  Run([this] { ct::SearchMp3(*ports_); }, [this] { ShowRowCount(); });
+  Run(
+      [this] {
+        EndSearch();
+        index_.reset();
+        ct::SearchMp3(*ports_);
+      },
+      [this] {
+        BuildSearchIndex();
+        ShowRowCount();
+      });
 }
 
 void TForm1::N6Click() {
-  Run([this] { ct::ClearTrackList(*ports_); }, [this] { ShowRowCount(); });
+  Run(
+      [this] {
+        // The index keeps a share of the store the clear releases.
+        EndSearch();
+        index_.reset();
+        ct::ClearTrackList(*ports_);
+      },
+      [this] { ShowRowCount(); });
 }
 
 void TForm1::SpeedButton1Click() {
@@ -480,7 +573,145 @@ void TForm1::ListView1ColumnClick(int column) {
 }
 
 void TForm1::Select(int x, int y) {
-  Run([this, x, y] { ct::Select(*ports_, x, y); }, [this] { ShowRowCount(); });
+  Run(
+      [this, x, y] {
+        EndSearch();
+        ct::Select(*ports_, x, y);
+      },
+      [this] { ShowRowCount(); });
+}
+
+void TForm1::BuildSearchIndex() {
+  index_.reset();
+  if (ct::RecordCount(ct::Catalog) == 0) return;
+  std::shared_ptr<const ct::SearchIndex> built;
+  const ct::TagList catalog = ct::Catalog;
+  work_->Run([&] { built = ct::SearchIndex::Build(catalog, *own_threads_); }, nullptr);
+  index_ = std::move(built);
+}
+
+void TForm1::StopSearches(bool wait) {
+  for (RunningSearch& search : searches_) search.stop->store(true);
+  JoinSearches(wait);
+}
+
+void TForm1::JoinSearches(bool wait) {
+  std::erase_if(searches_, [wait](RunningSearch& search) {
+    if (!wait && !search.done->load()) return false;
+    search.thread.join();
+    return true;
+  });
+}
+
+void TForm1::Edit1Change(const QString& text) {
+  if (work_->running()) return;
+  const ct::Query query = ct::ParseQuery(text.toStdString());
+  StopSearches(false);
+  ++generation_;
+  if (query.empty()) {
+    RestoreRows();
+    return;
+  }
+  if (!index_) {
+    StatusPanel->setText(QString::fromUtf8(kNothingToSearch));
+    return;
+  }
+  if (!saved_) {
+    saved_ = true;
+    saved_selection_.clear();
+    for (const QModelIndex& row : ListView1->selectionModel()->selectedRows()) {
+      saved_selection_.push_back(row.row());
+    }
+    const QModelIndex current = ListView1->currentIndex();
+    saved_current_row_ = current.isValid() ? current.row() : -1;
+    saved_current_column_ = current.isValid() ? current.column() : 0;
+  }
+  RunningSearch search{
+      {}, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
+  search.thread = std::thread([this, index = index_, query, previous = last_complete_,
+                               threads = search_threads_, stop = search.stop, done = search.done,
+                               generation = generation_] {
+    auto result = std::make_shared<const ct::SearchResult>(
+        index->Search(query, *threads, stop.get(), previous.get()));
+    done->store(true);
+    // The window gets it on its thread; a window gone by then drops it.
+    QMetaObject::invokeMethod(
+        this, [this, generation, result] { ShowSearchResult(generation, result); },
+        Qt::QueuedConnection);
+  });
+  searches_.push_back(std::move(search));
+}
+
+void TForm1::ShowSearchResult(uint64_t generation,
+                              const std::shared_ptr<const ct::SearchResult>& result) {
+  JoinSearches(false);
+  if (generation != generation_ || result->stopped || !index_) return;
+  last_complete_ = result;
+  // The rows go in in one update, without the fill's progress steps.
+  if (!rows_saved_) {
+    rows_saved_ = true;
+    list_->model().SwapRows(saved_rows_);
+  }
+  list_->BeginUpdate();
+  list_->Clear();
+  list_->HoldRecords(result->store);
+  for (const uint32_t position : result->positions) list_->AddRecordRow(index_->record(position));
+  list_->EndUpdate();
+  ShowRowCount();
+}
+
+void TForm1::RestoreRows() {
+  last_complete_.reset();
+  if (!saved_) return;
+  saved_ = false;
+  if (rows_saved_) {
+    rows_saved_ = false;
+    list_->Clear();
+    list_->model().SwapRows(saved_rows_);
+    saved_rows_.Clear();
+  }
+  QItemSelectionModel* selection = ListView1->selectionModel();
+  QAbstractItemModel* model = ListView1->model();
+  if (saved_current_row_ >= 0) {
+    selection->setCurrentIndex(model->index(saved_current_row_, saved_current_column_),
+                               QItemSelectionModel::NoUpdate);
+  }
+  QItemSelection rows;
+  for (const int row : saved_selection_) rows.select(model->index(row, 0), model->index(row, 0));
+  selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ShowRowCount();
+}
+
+void TForm1::EndSearch() {
+  StopSearches(false);
+  ++generation_;
+  last_complete_.reset();
+  saved_ = rows_saved_ = false;
+  saved_rows_.Clear();
+  Edit1->clear();
+}
+
+bool TForm1::Edit1Key(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      if (Edit1->text().isEmpty()) return false;
+      Edit1->clear();
+      Edit1Change(QString());
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Down: {
+      ListView1->setFocus(Qt::OtherFocusReason);
+      const QModelIndex first = ListView1->model()->index(0, 0);
+      if (first.isValid()) {
+        ListView1->selectionModel()->setCurrentIndex(
+            first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 namespace {
@@ -534,6 +765,15 @@ void TForm1::TreeAfterPress(QEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::Resize && Edit1 && watched == Edit1) {
+    if (auto* clear = Edit1->findChild<QPushButton*>(QStringLiteral("Edit1Clear"))) {
+      clear->move(Edit1->width() - clear->width() - 1, (Edit1->height() - clear->height()) / 2);
+    }
+  }
+  if (type == QEvent::KeyPress && Edit1 && watched == Edit1 &&
+      Edit1Key(static_cast<QKeyEvent*>(event))) {
+    return true;
+  }
   const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
   if (press && !forwarding_ && TreeView1 && watched == TreeView1->viewport()) {
     TreePress(event);

@@ -5,12 +5,15 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPersistentModelIndex>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CT/catalog/track_rows.h"
 #include "CT/iface/ports.h"
 
 class QAction;
@@ -18,7 +21,9 @@ class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QFrame;
+class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QSplitter;
@@ -27,6 +32,12 @@ class QTableView;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+
+namespace ct {
+class SearchIndex;
+class SearchThreads;
+struct SearchResult;
+}  // namespace ct
 
 namespace mp3shelf {
 class DropDialogs;
@@ -45,7 +56,9 @@ class QtWindow;
 // if it had been chosen in "Искать MP3". The long parts of the commands run off the window's
 // thread: the window goes on painting, takes no other command until they end, and Esc stops a
 // scan (what it read is listed). The status panel shows the count of files a scan has read, and
-// after a command the number of rows listed ("Открыть": of tracks loaded).
+// after a command the number of rows listed ("Открыть": of tracks loaded). The search field of
+// the tool bar (Edit1) lists the catalogue's tracks that match what is typed, searched off the
+// window's thread without holding input; emptied, it puts back what the list showed before.
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
@@ -71,6 +84,10 @@ class TForm1 : public QMainWindow {
   // argument, is told in the error box, and the window stays as it was; none does nothing.
   void StartWith(const std::vector<std::string>& arguments);
 
+  // Where the search field's searches spread their work; nullptr: the threads of this machine.
+  // Not owned; must outlive the searches (the window's life).
+  void SetSearchThreads(ct::SearchThreads* threads);
+
  public slots:
   void FormCreate();
   void N2Click();
@@ -90,6 +107,8 @@ class TForm1 : public QMainWindow {
   void ListView1ColumnClick(int column);
   // A mouse press at x, y of the tree's client area, after the tree has handled it.
   void Select(int x, int y);
+  // The search field: `text` as the user left it.
+  void Edit1Change(const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -115,6 +134,21 @@ class TForm1 : public QMainWindow {
   // Hands a move or the release of a press that selects nothing to the tree, then puts back the
   // selection that press found: the tree would otherwise change it on the release.
   void TreeAfterPress(QEvent* event);
+  // The keys of the search field: Esc, Enter and Down.
+  bool Edit1Key(QKeyEvent* event);
+  // The search index of Catalog, made off the window's thread; none for an empty catalogue.
+  void BuildSearchIndex();
+  // Sets stop on every search still running and joins those that have ended.
+  void StopSearches(bool wait);
+  // Joins the searches that have ended; with `wait`, every one.
+  void JoinSearches(bool wait);
+  // A search's result arrived: shown if it is the newest one and complete.
+  void ShowSearchResult(uint64_t generation, const std::shared_ptr<const ct::SearchResult>& result);
+  // Puts back the rows, selection and current row the list had before the first keystroke.
+  void RestoreRows();
+  // A command that changes the list or the catalogue ends the search: the field is emptied,
+  // and the rows before it are forgotten.
+  void EndSearch();
 
   QList<QIcon> image_list_;
   QToolBar* ToolBar1 = nullptr;
@@ -141,4 +175,23 @@ class TForm1 : public QMainWindow {
   bool keeping_selection_ = false;
   QItemSelection kept_selection_;
   QPersistentModelIndex kept_current_;
+
+  QLineEdit* Edit1 = nullptr;
+  std::shared_ptr<const ct::SearchIndex> index_;
+  std::unique_ptr<ct::SearchThreads> own_threads_;
+  ct::SearchThreads* search_threads_ = nullptr;  // not owned
+  struct RunningSearch {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> stop, done;
+  };
+  std::vector<RunningSearch> searches_;
+  uint64_t generation_ = 0;  // of the newest search; a result of another is not shown
+  std::shared_ptr<const ct::SearchResult> last_complete_;
+  // What the list showed before the first keystroke: its selection and current cell taken then,
+  // its rows once the first result replaces them.
+  bool saved_ = false;
+  bool rows_saved_ = false;
+  ct::TrackRows saved_rows_;
+  std::vector<int> saved_selection_;
+  int saved_current_row_ = -1, saved_current_column_ = 0;
 };

@@ -4,7 +4,8 @@
 # "Поиск" -> "Искать MP3" by typing it into the picker, waits for the rows, builds the browse
 # trees with the magnifier, presses the genre node "Rock", presses the green triangle, and checks
 # that the desktop's opener (a stub first on PATH, HOME a temporary folder) was handed ~/PA.m3u
-# holding that node's tracks. Then a screenshot of the screen, which must not be blank, and
+# holding that node's tracks. Then "/" and a query typed into the search field, which must list the
+# one match, and Esc, which must put back the node's rows. Then a screenshot of the screen, which must not be blank, and
 # "файл" -> "Выход", after which the program must have ended with status 0.
 #
 # Then the ways in from outside, and a screenshot of each message box they lead to, saved as
@@ -223,6 +224,19 @@ paths=$(tr -d '\r' <"$work/handed.m3u" | grep -v '^#' || true)
 [ "$paths" = "$(printf '%s\n%s' "$music/a.mp3" "$music/b.mp3")" ] ||
   fail "the playlist handed over holds other tracks than Rock's: $(cat "$work/handed.m3u")"
 [ "$(head -c 7 "$work/handed.m3u")" = "#EXTM3U" ] || fail "the playlist is not an extended M3U"
+
+step "the search field: / and a query typed"
+# The list's second row, the lower half of the first two.
+read -r rx ry rw rh <<<"$(at rows)"
+second="$rx $((ry + rh / 2 + 1)) $rw $((rh / 2 - 2))"
+x xdotool windowactivate --sync "$win"
+x xdotool key slash
+x xdotool type --delay 30 "gamma"
+# The catalogue's one match in place of the node's two tracks.
+wait_for "the search's one row" blank $second
+drawn $(at rows) || fail "the search's row is not shown"
+x xdotool key Escape
+wait_for "the node's rows put back" drawn $second
 
 step "screenshot $shot"
 mkdir -p "$(dirname "$shot")"

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ct {
@@ -26,6 +27,14 @@ class TextArena {
   // Takes over every text of `other`, which is left empty: they stay where they are, valid for as
   // long as this arena keeps them.
   void TakeOver(TextArena& other);
+  // Exchanges every text with `other`: they stay where they are, now kept by the other arena.
+  void Swap(TextArena& other) noexcept {
+    std::swap(block_size_, other.block_size_);
+    blocks_.swap(other.blocks_);
+    std::swap(free_, other.free_);
+    std::swap(left_, other.left_);
+    std::swap(allocated_, other.allocated_);
+  }
   // Bytes the arena has taken from the heap (texts and block slack).
   size_t allocated_bytes() const { return allocated_; }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "CT/catalog/tag_list.h"
@@ -26,6 +27,16 @@ class TrackRows {
   // Removes every row and every hold, and gives their memory back: after a large list is emptied,
   // a long session of scans and clears must not keep the largest list's rows.
   void Clear();
+  // Exchanges every row, hold and selection with `other`; the own texts stay where they are.
+  void Swap(TrackRows& other) noexcept {
+    rows_.swap(other.rows_);
+    own_texts_.swap(other.own_texts_);
+    own_text_bytes_.Swap(other.own_text_bytes_);
+    selected_.swap(other.selected_);
+    std::swap(selected_count_, other.selected_count_);
+    holds_.swap(other.holds_);
+    std::swap(code_page_, other.code_page_);
+  }
   // Keeps `store` alive until the next Clear; rows added after this show their texts in its code
   // page. Before the first hold, rows are in Windows-1251. An empty store is ignored.
   void Hold(std::shared_ptr<CatalogStore> store);

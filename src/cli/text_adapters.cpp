@@ -26,7 +26,19 @@ void AppendEscaped(std::string& out, std::string_view text) {
   size_t plain = 0;  // the start of the run of bytes that go out as they are
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != 0x7F && c != '\\') continue;
+    if (c >= 0x20 && c != 0x7F && c != '\\' && c != 0xC2) continue;
+    if (c == 0xC2) {
+      // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8; a terminal may take
+      // one (9B above all) for the start of a command. Every other C2 pair is a character.
+      const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+      if (next < 0x80 || next > 0x9F) continue;
+      out.append(text.data() + plain, i - plain);
+      const char hex[6] = {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xF]};
+      out.append(hex, 6);
+      plain = i + 2;
+      ++i;
+      continue;
+    }
     out.append(text.data() + plain, i - plain);
     plain = i + 1;
     switch (c) {

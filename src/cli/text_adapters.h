@@ -103,7 +103,9 @@ class NullWindow : public ct::Window {
 };
 
 // The text as the tool prints it: backslash, TAB, CR and LF written as \\, \t, \r and \n, every
-// other byte below 20 hexadecimal and 7F as \x and two lowercase hex digits (ESC as \x1b).
+// other byte below 20 hexadecimal and 7F as \x and two lowercase hex digits (ESC as \x1b), and
+// each C1 control character, U+0080 to U+009F in UTF-8, as \u00 and two (U+009B as \u009b).
+// Any other byte, of UTF-8 or not, is written as it is.
 std::string Escape(std::string_view text);
 // Escape's text appended to `out`.
 void AppendEscaped(std::string& out, std::string_view text);

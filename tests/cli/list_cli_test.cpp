@@ -56,7 +56,7 @@ TEST(ListCliTest, ListsTheScannedTracksOneLineEach) {
   const std::string r = tree.root();
   EXPECT_EQ(run.out, "0\t1\tTitle\\tTab\tКино\tБезымянный\tNote\\\\\tRock\t1999\t5\t" + r +
                          "/song.mp3\n"
-                         "1\t1\t\xC2\x98\tНеизвестный\tБезымянный\t\tBlues\t-1\t-1\t" +
+                         "1\t1\t\\u0098\tНеизвестный\tБезымянный\t\tBlues\t-1\t-1\t" +
                          r +
                          "/x98.mp3\n"
                          "2\t0\tнет тега\tнет тега\tнет тега\tнет тега\tнет тега\t-1\t-1\t" +
@@ -188,18 +188,27 @@ TEST(ListCliTest, CodePageShowsOneID3v1TagPerPage) {
   tree.Mp3("1.mp3", Id3v1("Beyonc\xE9", "\xCA\xE8\xED\xEE"));  // Windows-1251 Kino
   tree.Mp3("2.mp3", Id3v1("Beyonc\xE9", "\xEB\xC9\xCE\xCF"));  // KOI8-R Kino
   tree.Mp3("3.mp3", Id3v1("Beyonc\xC3\xA9", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE"));  // UTF-8
+  // 9B, which Latin-1 reads as the C1 control that starts a terminal command, and the five bytes
+  // that Windows-1252 leaves undefined, which it reads as C1 controls too: those are printed as
+  // \u00HH, never as they are.
+  tree.Mp3("4.mp3", Id3v1("\x9B", "\x81\x8D\x8F\x90\x9D"));
   const struct {
     const char* option;
-    const char* want[3];  // the title and the artist of each file
+    const char* want[4];  // the title and the artist of each file
   } kPages[] = {
-      {"", {"Beyoncй\tКино", "Beyoncй\tлЙОП", "BeyoncГ©\tРљРёРЅРѕ"}},
-      {"--codepage cp1251", {"Beyoncй\tКино", "Beyoncй\tлЙОП", "BeyoncГ©\tРљРёРЅРѕ"}},
-      {"--codepage koi8-r", {"BeyoncИ\tйХМН", "BeyoncИ\tКино", "Beyoncц╘\tп\u00A0п╦п╫п╬"}},
-      {"--codepage cp1252", {"Beyoncé\tÊèíî", "Beyoncé\tëÉÎÏ", "BeyoncÃ©\tÐšÐ¸Ð½Ð¾"}},
-      {"--codepage latin1", {"Beyoncé\tÊèíî", "Beyoncé\tëÉÎÏ", "BeyoncÃ©\tÐ\u009AÐ¸Ð½Ð¾"}},
+      {"", {"Beyoncй\tКино", "Beyoncй\tлЙОП", "BeyoncГ©\tРљРёРЅРѕ", "›\tЃЌЏђќ"}},
+      {"--codepage cp1251", {"Beyoncй\tКино", "Beyoncй\tлЙОП", "BeyoncГ©\tРљРёРЅРѕ", "›\tЃЌЏђќ"}},
+      {"--codepage koi8-r",
+       {"BeyoncИ\tйХМН", "BeyoncИ\tКино", "Beyoncц╘\tп\u00A0п╦п╫п╬", "⌡\t│█▐░²"}},
+      {"--codepage cp1252",
+       {"Beyoncé\tÊèíî", "Beyoncé\tëÉÎÏ", "BeyoncÃ©\tÐšÐ¸Ð½Ð¾",
+        "›\t\\u0081\\u008d\\u008f\\u0090\\u009d"}},
+      {"--codepage latin1",
+       {"Beyoncé\tÊèíî", "Beyoncé\tëÉÎÏ", "BeyoncÃ©\tÐ\\u009aÐ¸Ð½Ð¾",
+        "\\u009b\t\\u0081\\u008d\\u008f\\u0090\\u009d"}},
       {"--codepage utf-8",
        {"Beyonc\uFFFD\t\uFFFD\uFFFD\uFFFD\uFFFD", "Beyonc\uFFFD\t\uFFFD\uFFFD\uFFFD\uFFFD",
-        "Beyoncé\tКино"}},
+        "Beyoncé\tКино", "\uFFFD\t\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"}},
   };
   const std::string r = tree.root();
   for (const auto& c : kPages) {
@@ -207,7 +216,7 @@ TEST(ListCliTest, CodePageShowsOneID3v1TagPerPage) {
     const CliRun run = RunCli(scratch, std::string("list ") + c.option + " --scan '" + r + "'");
     EXPECT_EQ(run.status, 0);
     std::string want;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       want += std::to_string(i) + "\t1\t" + c.want[i] + "\tБезымянный\t\tBlues\t-1\t-1\t" + r +
               "/" + std::to_string(i + 1) + ".mp3\n";
     }
@@ -344,11 +353,14 @@ TEST(ListCliTest, AFolderThatIsMissingOrNoFolderIsAnError) {
 }
 
 // The first byte of `text` that could drive a terminal: a control byte other than the TAB and
-// the line end of the format, or DEL; npos when there is none.
+// the line end of the format, DEL, or the start of a C1 control in UTF-8 (C2 80 to C2 9F); npos
+// when there is none.
 size_t RawControlByte(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if ((byte < 0x20 && text[i] != '\t' && text[i] != '\n') || byte == 0x7F) return i;
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) return i;
   }
   return std::string::npos;
 }
@@ -358,10 +370,12 @@ size_t RawControlByte(const std::string& text) {
 // that names a folder, a file, a database or a tree node. Neither stream holds a byte that
 // could drive a terminal, and the name or the text shows in its escaped form.
 TEST(CliOutputTest, NoOutputLetsAControlByteThrough) {
-  const std::string raw = "e\x1b[1m\x01\x7f\t";
-  const std::string esc = "e\\x1b[1m\\x01\\x7f\\t";
+  // The names end in U+0098 in UTF-8, the tag texts in the Windows-1251 byte that reads so.
+  const std::string raw = "e\x1b[1m\x01\x7f\t\xC2\x98", raw_tag = "e\x1b[1m\x01\x7f\t\x98";
+  const std::string esc = "e\\x1b[1m\\x01\\x7f\\t\\u0098";
   fakes::TempTree tree, scratch;
-  const std::string tag = Id3v1(raw, "Ar" + raw, "Al" + raw, "1999", "C" + raw, 5, 17);
+  const std::string tag =
+      Id3v1(raw_tag, "Ar" + raw_tag, "Al" + raw_tag, "1999", "C" + raw_tag, 5, 17);
   tree.Mp3("d" + raw + "/a" + raw + ".mp3", tag);
   tree.Mp3("b" + raw + "/a.mp3", tag);
   tree.Link("b" + raw + "/l" + raw + ".mp3", "nowhere");
@@ -426,9 +440,9 @@ TEST(CliOutputTest, NoOutputLetsAControlByteThrough) {
 TEST(CliOutputTest, AShownMessageIsEscapedToo) {
   std::ostringstream err;
   std::streambuf* const before = std::cerr.rdbuf(err.rdbuf());
-  mp3shelf::PresetDialogs().ShowMessage("e\x1b[1m\x01\x7f\t");
+  mp3shelf::PresetDialogs().ShowMessage("e\x1b[1m\x01\x7f\t\xC2\x9B[2J\xC2\xA0\xC2");
   std::cerr.rdbuf(before);
-  EXPECT_EQ(err.str(), "e\\x1b[1m\\x01\\x7f\\t\n");
+  EXPECT_EQ(err.str(), "e\\x1b[1m\\x01\\x7f\\t\\u009b[2J\xC2\xA0\xC2\n");
 }
 
 // A reader that takes the first 100 bytes and quits: the rest of the output meets a broken

@@ -60,6 +60,10 @@ struct Args {
   ct::CodePage codepage = ct::CodePage::kCp1251;
 };
 
+// Whether the file argument `name` names no file: empty, or a folder with nothing after its
+// last "/" (the database's seven names would then be its suffixes alone).
+bool NoFileName(const std::string& name) { return name.empty() || name.back() == '/'; }
+
 Args Parse(int argc, char** argv) {
   Args a;
   if (argc < 2) throw UsageError{};
@@ -91,20 +95,23 @@ Args Parse(int argc, char** argv) {
     }
   }
   const bool one_source = a.scan.empty() != a.open.empty();
+  if (!a.open.empty() && NoFileName(a.open)) throw UsageError{};
   if (a.command == "list" || a.command == "tree") {
     if (!one_source || !a.rest.empty() || !a.nodes.empty()) throw UsageError{};
   } else if (a.command == "save") {
     // An empty BASENAME is no name at all: the window's dialog would save nothing either.
-    if (a.scan.empty() || !a.open.empty() || a.rest.size() != 1 || a.rest[0].empty() ||
+    if (a.scan.empty() || !a.open.empty() || a.rest.size() != 1 || NoFileName(a.rest[0]) ||
         !a.nodes.empty()) {
       throw UsageError{};
     }
   } else if (a.command == "fields") {
-    if (!a.scan.empty() || !a.open.empty() || a.rest.size() != 1 || !a.nodes.empty()) {
+    if (!a.scan.empty() || !a.open.empty() || a.rest.size() != 1 || NoFileName(a.rest[0]) ||
+        !a.nodes.empty()) {
       throw UsageError{};
     }
   } else if (a.command == "playlist") {
-    if (!one_source || a.rest.size() != 1 || (a.find_given && !a.nodes.empty())) {
+    if (!one_source || a.rest.size() != 1 || NoFileName(a.rest[0]) ||
+        (a.find_given && !a.nodes.empty())) {
       throw UsageError{};
     }
   } else if (a.command == "find") {

@@ -64,14 +64,23 @@ TEST(ListCliTest, ListsTheScannedTracksOneLineEach) {
 }
 
 TEST(ListCliTest, AUsageErrorExitsWithTwo) {
-  fakes::TempTree scratch;
-  for (const char* args :
-       {"", "list", "list --scan", "bogus --scan /tmp", "list --scan a --open b"}) {
+  fakes::TempTree scratch, music, out;
+  music.Mp3("a.mp3", Id3v1("A", "Band"));
+  const std::string m = "'" + music.root() + "' ", d = "'" + out.root() + "/";
+  // A file argument with no name after its folder is no name either: a save would make files
+  // named by the suffixes alone (" put", ".index", "..lock"), and an open look for them.
+  for (const std::string& args : std::vector<std::string>{
+           std::string(), std::string("list"), std::string("list --scan"),
+           std::string("bogus --scan /tmp"), std::string("list --scan a --open b"),
+           "save --scan " + m + "''", "save --scan " + m + d + "'", "fields ''",
+           "fields " + d + "'", "list --open " + d + "'", "tree --open ''",
+           "playlist --scan " + m + "''", "playlist --scan " + m + d + "'"}) {
     SCOPED_TRACE(args);
     const CliRun run = RunCli(scratch, args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("usage:", 0), 0u) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(out.root()));
   }
 }
 

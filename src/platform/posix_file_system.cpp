@@ -231,6 +231,41 @@ bool PosixFileSystem::IsFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+ct::EntryType PosixFileSystem::TypeOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return ct::EntryType::kUnknown;
+  if (S_ISDIR(st.st_mode)) return ct::EntryType::kFolder;
+  return S_ISREG(st.st_mode) ? ct::EntryType::kFile : ct::EntryType::kSpecial;
+}
+
+int PosixFileSystem::ReadLink(const std::string& path, std::string& target) {
+  target.clear();
+  // A link's target is as long as lstat says, unless it changed in between: then again, larger.
+  for (size_t size = 256;; size *= 2) {
+    std::string buffer(size, '\0');
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), size);
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) < size) {
+      buffer.resize(static_cast<size_t>(n));
+      target = std::move(buffer);
+      return 0;
+    }
+  }
+}
+
+int PosixFileSystem::WorkingFolder(std::string& folder) {
+  folder.clear();
+  for (size_t size = 4096;; size *= 2) {
+    std::string buffer(size, '\0');
+    if (::getcwd(buffer.data(), size) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      folder = std::move(buffer);
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
 std::unique_ptr<ct::Folder> PosixFileSystem::OpenFolder(const std::string& path) {
   return OpenWalkedFolder(path);
 }

@@ -22,6 +22,9 @@ class PosixFileSystem : public ct::FileSystem {
   int SyncFolder(const std::string& folder) override;
   ct::FileIdentity Identify(const std::string& path) override;
   bool IsFolder(const std::string& path) override;
+  ct::EntryType TypeOf(const std::string& path) override;
+  int ReadLink(const std::string& path, std::string& target) override;
+  int WorkingFolder(std::string& folder) override;
   std::unique_ptr<ct::Folder> OpenFolder(const std::string& path) override;
   bool IsRemoteFolder(const std::string& path) override;
   ct::LargeBuffer Allocate(size_t size) override;

@@ -41,6 +41,11 @@ class FileSystemWrapper : public ct::FileSystem {
   int SyncFolder(const std::string& folder) override { return base_.SyncFolder(folder); }
   ct::FileIdentity Identify(const std::string& path) override { return base_.Identify(path); }
   bool IsFolder(const std::string& path) override { return base_.IsFolder(path); }
+  ct::EntryType TypeOf(const std::string& path) override { return base_.TypeOf(path); }
+  int ReadLink(const std::string& path, std::string& target) override {
+    return base_.ReadLink(path, target);
+  }
+  int WorkingFolder(std::string& folder) override { return base_.WorkingFolder(folder); }
   std::unique_ptr<ct::Folder> OpenFolder(const std::string& path) override {
     return base_.OpenFolder(path);
   }

@@ -19,12 +19,12 @@
 namespace fakes {
 
 // A file system held in memory, for a fuzzer or a test that wants no disk: regular files and
-// folders by their whole paths ("/" the root, which always exists), hard links that share their
-// bytes, and locks that are always granted, as for a process alone on its machine. A file's
-// readers see its bytes as they are at each read. No folder is remote; the memory for large
-// reads, its pages and the CPUs are this machine's, as the disk's file system gives them, so that
-// a large open still reads on helper threads. The error numbers and texts are the OS's for the same
-// mistakes: ENOENT, EEXIST, EISDIR, ENOTDIR. Its calls may come from several threads at once.
+// folders by their whole paths ("/" the root, which always exists; no symbolic links), hard links
+// that share their bytes, and locks that are always granted, as for a process alone on its machine.
+// A file's readers see its bytes as they are at each read. No folder is remote; the memory for
+// large reads, its pages and the CPUs are this machine's, as the disk's file system gives them, so
+// that a large open still reads on helper threads. The error numbers and texts are the OS's for the
+// same mistakes: ENOENT, EEXIST, EISDIR, ENOTDIR. Its calls may come from several threads at once.
 class MemoryFileSystem : public ct::FileSystem {
  public:
   MemoryFileSystem() { folders_.insert("/"); }
@@ -51,8 +51,9 @@ class MemoryFileSystem : public ct::FileSystem {
     const std::lock_guard<std::mutex> hold(mutex_);
     return files_.count(Normal(path)) > 0 || folders_.count(Normal(path)) > 0;
   }
-  // What HomeFolder gives.
+  // What HomeFolder gives, and WorkingFolder.
   std::string home = "/home/user";
+  std::string working = "/";
 
   int Open(const std::string& path, std::unique_ptr<ct::ReadableFile>& file) override {
     file.reset();
@@ -141,6 +142,20 @@ class MemoryFileSystem : public ct::FileSystem {
   bool IsFolder(const std::string& path) override {
     const std::lock_guard<std::mutex> hold(mutex_);
     return folders_.count(Normal(path)) > 0;
+  }
+  ct::EntryType TypeOf(const std::string& path) override {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const std::string name = Normal(path);
+    if (folders_.count(name) > 0) return ct::EntryType::kFolder;
+    return files_.count(name) > 0 ? ct::EntryType::kFile : ct::EntryType::kUnknown;
+  }
+  int ReadLink(const std::string&, std::string& target) override {
+    target.clear();
+    return EINVAL;
+  }
+  int WorkingFolder(std::string& folder) override {
+    folder = working;
+    return 0;
   }
   std::unique_ptr<ct::Folder> OpenFolder(const std::string& path) override {
     const std::lock_guard<std::mutex> hold(mutex_);

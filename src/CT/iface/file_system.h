@@ -259,6 +259,14 @@ class FileSystem {
   virtual FileIdentity Identify(const std::string& path) = 0;
   // Whether `path` names a folder itself (a symbolic link to one is not).
   virtual bool IsFolder(const std::string& path) = 0;
+  // What `path` names, links followed; kUnknown when nothing (a dangling link included).
+  virtual EntryType TypeOf(const std::string& path) = 0;
+  // The target written in the symbolic link `path` (readlink(2)), relative or not; 0, EINVAL
+  // when `path` is no symbolic link, or another error number.
+  virtual int ReadLink(const std::string& path, std::string& target) = 0;
+  // The process's working folder, which a relative path starts from (getcwd(3)); 0 or the error
+  // number (ENOENT when it has been removed).
+  virtual int WorkingFolder(std::string& folder) = 0;
 
   // Opens the folder at `path` (links followed) for a walk; null when it cannot be opened, is
   // not a folder, or lies on one of the kernel's own file systems (proc, sysfs, devtmpfs,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <iterator>
 
 #include "CT/catalog/track_fill.h"
 #include "CT/error.h"
@@ -12,6 +14,7 @@
 #include "CT/playback/playlist.h"
 #include "CT/text.h"
 #include "fakes/fakes.h"
+#include "fakes/file_faults.h"
 #include "fakes/global_state.h"
 #include "playback/playback_fixture.h"
 
@@ -229,6 +232,37 @@ TEST_F(PlayCommandsTest, AFailedWriteHandsNothingOver) {
     }
   }
   EXPECT_TRUE(form.shell.calls.empty());
+}
+
+// A full disk: the earlier playlist stays as it was, and nothing is handed over.
+TEST_F(PlayCommandsTest, AFullDiskLeavesTheEarlierPlaylistAndHandsNothingOver) {
+  StartCatalog(four);
+  ct::BuildBrowseTrees(form.ports);
+  Fill();
+  Select({1});
+  form.tree.selected = GenreTreeNode({"Rock"});
+  const std::string old = Playlist({{"Old - One", "/m/old.mp3"}});
+  playback_test::WriteBytes(playlist, old);
+  fakes::FileFaults full;
+  full.on_call = [](const fakes::FileCallInfo& info, int) {
+    return info.call == fakes::FileCall::kWrite ? ENOSPC : 0;
+  };
+  ct::FormPorts ports{form.list,   form.tree, form.progress, form.dialogs,   form.shell,
+                      form.window, form.work, full,          fakes::TagLib()};
+  for (auto* command :
+       {&ct::PlaySelectedRows, &ct::EnqueueSelectedRows, &ct::PlayButton, &ct::EnqueueButton}) {
+    try {
+      command(ports);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ("Cannot write file \"" + playlist + "\". No space left on device",
+                std::string(e.what()));
+    }
+    EXPECT_EQ(old, ReadBytes(playlist));
+  }
+  EXPECT_TRUE(form.shell.calls.empty());
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(home.path()),
+                             std::filesystem::directory_iterator()));
 }
 
 }  // namespace

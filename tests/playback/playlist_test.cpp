@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <optional>
 
 #include "CT/catalog/index_list.h"
 #include "CT/catalog/track_fill.h"
 #include "CT/error.h"
 #include "fakes/fakes.h"
+#include "fakes/file_faults.h"
 #include "fakes/files.h"
 #include "fakes/global_state.h"
+#include "fakes/memory_file_system.h"
 #include "playback/playback_fixture.h"
 
 namespace {
@@ -174,6 +179,130 @@ TEST(WritePlaylistTest, FailuresNameTheFileAndTheReason) {
   }
 }
 
+// Each kind of name as a player reads it back: the file system's bytes, or, where a player that
+// reads each line as a URI reference would cut the name at "#" or "?", decode a "%" or take "//"
+// for a host, a file URI with every byte but the unreserved ones and "/" as %HH. A relative path
+// is made whole from the working folder, so that no player reads it from the playlist's folder;
+// being whole, no path can look like a scheme ("http:").
+TEST(WritePlaylistTest, EveryPathIsWholeAndReadsBackAsItsFile) {
+  const struct {
+    const char* path;
+    const char* want;
+  } kCases[] = {
+      {"/m/Кино - Группа крови [1988] & co.mp3", "/m/Кино - Группа крови [1988] & co.mp3"},
+      {"/m/-leading dash.mp3", "/m/-leading dash.mp3"},
+      {"/m/\xCA\xE8\xED\xEE.mp3", "/m/\xCA\xE8\xED\xEE.mp3"},
+      {"/m/a#b.mp3", "file:///m/a%23b.mp3"},
+      {"/m/50%20off.mp3", "file:///m/50%2520off.mp3"},
+      {"/m/why?.mp3", "file:///m/why%3F.mp3"},
+      {"/m/Кино #1.mp3", "file:///m/%D0%9A%D0%B8%D0%BD%D0%BE%20%231.mp3"},
+      {"/m/\xCA\xE8\xED\xEE #1.mp3", "file:///m/%CA%E8%ED%EE%20%231.mp3"},
+      {"/m/AZaz09-._~#[]&=+;,!$'()*@:\t\x01\x7f\xff.mp3",
+       "file:///m/AZaz09-._~%23%5B%5D%26%3D%2B%3B%2C%21%24%27%28%29%2A%40%3A%09%01%7F%FF.mp3"},
+      {"//host/a.mp3", "file:////host/a.mp3"},
+      {"a.mp3", "/w/a.mp3"},
+      {"./sub/-b.mp3", "/w/./sub/-b.mp3"},
+      {"http:x.mp3", "/w/http:x.mp3"},
+      {"x/b#2.mp3", "file:///w/x/b%232.mp3"},
+  };
+  fakes::MemoryFileSystem files;
+  files.working = "/w";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    Records one({Rec{"A", "1", c.path}});
+    ct::WritePlaylist(files, one.pointers, "/PA.m3u");
+    EXPECT_EQ(Playlist({{"A - 1", c.want}}), files.Get("/PA.m3u"));
+  }
+  files.working = "/";
+  Records relative({Rec{"A", "1", "a.mp3"}});
+  ct::WritePlaylist(files, relative.pointers, "/PA.m3u");
+  EXPECT_EQ(Playlist({{"A - 1", "/a.mp3"}}), files.Get("/PA.m3u"));
+}
+
+// A working folder that is gone gives no whole path: the write fails, leaving the playlist.
+TEST(WritePlaylistTest, ARelativePathWithoutAWorkingFolderIsAnError) {
+  fakes::MemoryFileSystem memory;
+  struct NoWorkingFolder : fakes::FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    int WorkingFolder(std::string&) override { return ENOENT; }
+  } files(memory);
+  memory.Put("/PA.m3u", "old");
+  Records whole({Rec{"A", "1", "/m/a.mp3"}}),
+      relative({Rec{"A", "1", "/m/a.mp3"}, Rec{"B", "2", "b.mp3"}});
+  try {
+    ct::WritePlaylist(files, relative.pointers, "/PA.m3u");
+    ADD_FAILURE() << "no error";
+  } catch (const ct::Error& e) {
+    EXPECT_EQ("Cannot open folder \".\". No such file or directory", std::string(e.what()));
+  }
+  EXPECT_EQ("old", memory.Get("/PA.m3u"));
+  EXPECT_FALSE(memory.Exists("/.mp3shelf-playlist-0.tmp"));
+  ct::WritePlaylist(files, whole.pointers, "/PA.m3u");
+  EXPECT_EQ(Playlist({{"A - 1", "/m/a.mp3"}}), memory.Get("/PA.m3u"));
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The playlist goes to a temporary beside it and is renamed over it: whichever call fails (a
+// full disk at the first write or at a flush part way, the close, the rename), the earlier
+// playlist stays byte for byte, the temporary goes, and the message names the playlist.
+TEST(WritePlaylistTest, AFailedWriteLeavesTheEarlierPlaylist) {
+  TempDir dir;
+  const std::string path = dir.path() + "/PA.m3u";
+  std::vector<std::optional<Rec>> many;
+  for (int i = 0; i < 2000; ++i)
+    many.push_back(Rec{"Artist", "Title", "/music/" + std::string(40, 'x') + ".mp3"});
+  Records records(many);
+  using fakes::FileCall;
+  const struct {
+    const char* name;
+    FileCall call;
+    int n, error;
+    std::string want;
+  } kCases[] = {
+      {"no new file", FileCall::kCreate, 0, EACCES,
+       "Cannot open file \"" + path + "\". Permission denied"},
+      {"full disk at the first write", FileCall::kWrite, 0, ENOSPC,
+       "Cannot write file \"" + path + "\". No space left on device"},
+      {"full disk part way", FileCall::kWrite, 1, ENOSPC,
+       "Cannot write file \"" + path + "\". No space left on device"},
+      {"the close", FileCall::kClose, 0, EIO,
+       "Cannot write file \"" + path + "\". Input/output error"},
+      {"the rename", FileCall::kRename, 0, EIO,
+       "Cannot write file \"" + path + "\". Input/output error"},
+  };
+  const std::string old = Playlist({{"Old - One", "/m/old.mp3"}});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    playback_test::WriteBytes(path, old);
+    fakes::FileFaults files;
+    files.FailAt(c.call, c.n, c.error);
+    try {
+      ct::WritePlaylist(files, records.pointers, path);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ(c.want, e.what());
+    }
+    EXPECT_EQ(old, ReadBytes(path));
+    EXPECT_EQ(std::vector<std::string>{"PA.m3u"}, Names(dir.path()));
+  }
+  // A temporary name that another writer holds is left to it; the next name serves.
+  playback_test::WriteBytes(dir.path() + "/.mp3shelf-playlist-0.tmp", "theirs");
+  ct::WritePlaylist(fakes::Disk(), records.pointers, path);
+  const std::string written = ReadBytes(path).value_or("");
+  EXPECT_EQ(2000 * 2 + 1, std::count(written.begin(), written.end(), '\n'));
+  EXPECT_EQ("theirs", ReadBytes(dir.path() + "/.mp3shelf-playlist-0.tmp"));
+  EXPECT_EQ((std::vector<std::string>{".mp3shelf-playlist-0.tmp", "PA.m3u"}), Names(dir.path()));
+}
+
 // With a reader on the FIFO the open would go through and the writes would block or fail; the
 // reader sees no writer at all.
 TEST(WritePlaylistTest, AFifoWithAReaderIsRefused) {
@@ -194,17 +323,52 @@ TEST(WritePlaylistTest, AFifoWithAReaderIsRefused) {
   close(reader);
 }
 
-// A link to a regular file is written through; a link to a device is refused.
+// A link to a regular file is written through: the link stays, and its target, found along a
+// chain of links absolute and relative, is replaced from a temporary in the target's folder. A
+// dangling link makes its target; a link to a device is refused, and a loop too.
 TEST(WritePlaylistTest, LinksCountAsWhatTheyPointAt) {
   TempDir dir;
   Records one({Rec{"A", "1", "/m/a.mp3"}});
-  const std::string file = dir.path() + "/real.m3u", link = dir.path() + "/link.m3u";
-  const std::string to_device = dir.path() + "/null.m3u";
-  ASSERT_EQ(0, symlink(file.c_str(), link.c_str()));
+  const std::string want = Playlist({{"A - 1", "/m/a.mp3"}});
+  ASSERT_EQ(0, mkdir((dir.path() + "/sub").c_str(), 0700));
+  const std::string file = dir.path() + "/sub/real.m3u", link = dir.path() + "/link.m3u";
+  const std::string chain = dir.path() + "/chain.m3u", dangling = dir.path() + "/dangling.m3u";
+  const std::string to_device = dir.path() + "/null.m3u", loop = dir.path() + "/loop.m3u";
+  playback_test::WriteBytes(file, "old");
+  ASSERT_EQ(0, symlink("sub/real.m3u", link.c_str()));
+  ASSERT_EQ(0, symlink(link.c_str(), chain.c_str()));
+  ASSERT_EQ(0, symlink("sub/new.m3u", dangling.c_str()));
   ASSERT_EQ(0, symlink("/dev/null", to_device.c_str()));
-  ct::WritePlaylist(fakes::Disk(), one.pointers, link);
-  EXPECT_EQ(Playlist({{"A - 1", "/m/a.mp3"}}), ReadBytes(file));
-  EXPECT_THROW(ct::WritePlaylist(fakes::Disk(), one.pointers, to_device), ct::Error);
+  ASSERT_EQ(0, symlink("loop.m3u", loop.c_str()));
+  for (const std::string& through : {link, chain}) {
+    SCOPED_TRACE(through);
+    ct::WritePlaylist(fakes::Disk(), one.pointers, through);
+    EXPECT_EQ(want, ReadBytes(file));
+    struct stat st;
+    ASSERT_EQ(0, lstat(through.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  ct::WritePlaylist(fakes::Disk(), one.pointers, dangling);
+  EXPECT_EQ(want, ReadBytes(dir.path() + "/sub/new.m3u"));
+  EXPECT_EQ((std::vector<std::string>{"new.m3u", "real.m3u"}), Names(dir.path() + "/sub"));
+  const struct {
+    std::string path, want;
+  } kRefused[] = {
+      {to_device, "Cannot open file \"" + to_device + "\". Not a regular file"},
+      {loop, "Cannot open file \"" + loop + "\". Too many levels of symbolic links"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.path);
+    try {
+      ct::WritePlaylist(fakes::Disk(), one.pointers, c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ(c.want, e.what());
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{"chain.m3u", "dangling.m3u", "link.m3u", "loop.m3u",
+                                      "null.m3u", "sub"}),
+            Names(dir.path()));
 }
 
 TEST(WritePlaylistTest, LooksIndicesUpInTheCatalogue) {

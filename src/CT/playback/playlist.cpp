@@ -1,5 +1,6 @@
 #include "CT/playback/playlist.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "CT/error.h"
@@ -22,29 +23,108 @@ bool HoldsLineBreak(std::string_view path) {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
-// The playlist file, written from its start. Writes collect in a buffer that goes to the file
-// whenever it fills, so that a failing write shows up at the Write that flushed, or at the latest
-// at Close; each failure throws ct::Error naming the file. A file still open when this goes is
-// closed, errors ignored: only a failure leaves one open.
+// Links followed before a playlist path counts as a loop, as the OS counts them.
+constexpr int kMaxLinks = 40;
+// Names tried for the temporary beside the playlist before giving up: a writer that crashed
+// leaves its own behind, and another writer of the same folder takes the next.
+constexpr int kTemporaryNames = 100;
+
+// Whether a player that reads each line as a URI reference would misread `path`: "#" would
+// start a fragment, "?" a query, "%" an escape, and "//" at the start a host's name.
+bool ReadAsUri(std::string_view path) {
+  return path.find_first_of("#%?") != std::string_view::npos || path.substr(0, 2) == "//";
+}
+
+// `path` (absolute) as a file URI that every player reads back to the same bytes: the letters,
+// digits, "-", ".", "_", "~" and "/" as they are, every other byte as %HH.
+void AppendFileUri(std::string& line, std::string_view path) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  line += "file://";
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      line += c;
+    } else {
+      line += '%';
+      line += kHex[u >> 4];
+      line += kHex[u & 0xF];
+    }
+  }
+}
+
+// The file that writing to `path` replaces: the path itself, or, where it is a symbolic link,
+// what the chain of links leads to, so that the link stays and its target gets the new bytes.
+// 0 or the error number (ELOOP for a chain that does not end).
+int LinkTarget(FileSystem& files, const std::string& path, std::string& target) {
+  target = path;
+  for (int links = 0;; ++links) {
+    std::string next;
+    if (Uninterrupted([&] { return files.ReadLink(target, next); }) != 0) return 0;
+    if (links == kMaxLinks) return ELOOP;
+    if (next.empty() || next[0] != '/') {
+      const std::string folder = FolderOf(target);
+      next = (folder == "/" ? folder : folder + "/") + next;
+    }
+    target = std::move(next);
+  }
+}
+
+// The playlist file, written to a temporary beside the file it replaces and renamed over it at
+// Commit, so that a write that fails (a full disk) leaves the earlier playlist whole. Writes
+// collect in a buffer that goes to the file whenever it fills, so that a failing write shows up
+// at the Write that flushed, or at the latest at Commit; each failure throws ct::Error naming
+// `path`. Until Commit is done, the destructor closes and removes the temporary.
 class PlaylistFile {
  public:
   PlaylistFile(FileSystem& files, const std::string& path) : files_(files), path_(path) {
-    if (const int error = Uninterrupted([&] { return files_.Rewrite(path_, file_); })) {
+    std::string target;
+    if (const int error = LinkTarget(files_, path_, target)) Fail("Cannot open file", error);
+    // Only a regular file is replaced: a folder or a device of that name is no playlist, and a
+    // rename would put the playlist in its place.
+    switch (files_.TypeOf(target)) {
+      case EntryType::kFolder:
+        Fail("Cannot open file", EISDIR);
+      case EntryType::kSpecial:
+        Fail("Cannot open file", kNotRegularFile);
+      default:
+        break;
+    }
+    const std::string folder = FolderOf(target);
+    const std::string prefix = (folder == "/" ? folder : folder + "/") + ".mp3shelf-playlist-";
+    int error = EEXIST;
+    for (int n = 0; n < kTemporaryNames && error == EEXIST; ++n) {
+      temp_ = prefix + std::to_string(n) + ".tmp";
+      error = Uninterrupted([&] { return files_.Create(temp_, file_); });
+    }
+    if (error != 0) {
+      temp_.clear();
       Fail("Cannot open file", error);
     }
+    target_ = std::move(target);
     buffer_.reserve(kBufferSize);
   }
+  PlaylistFile(const PlaylistFile&) = delete;
+  PlaylistFile& operator=(const PlaylistFile&) = delete;
+  ~PlaylistFile() {
+    file_.reset();
+    if (!temp_.empty()) files_.Remove(temp_);
+  }
+
   void Write(std::string_view bytes) {
     buffer_.append(bytes);
     if (buffer_.size() >= kBufferSize) Flush();
   }
-  // Writes out what is buffered and closes the file, which is closed either way.
-  void Close() {
+  // Writes out what is buffered, closes the temporary and renames it over the playlist.
+  void Commit() {
     int error = WriteAll(*file_, buffer_);
     const int closed = CloseFile(*file_);
     file_.reset();
     if (error == 0) error = closed;
+    if (error == 0) error = Uninterrupted([&] { return files_.Rename(temp_, target_); });
     if (error != 0) Fail("Cannot write file", error);
+    temp_.clear();
   }
 
  private:
@@ -58,6 +138,8 @@ class PlaylistFile {
 
   FileSystem& files_;
   const std::string& path_;
+  std::string target_;
+  std::string temp_;  // while it is ours to remove
   std::unique_ptr<WritableFile> file_;
   std::string buffer_;
 };
@@ -110,6 +192,8 @@ PlaylistGaps WritePlaylist(FileSystem& files, std::span<const TagRecord* const> 
                            const std::string& path, std::span<const CodePage> pages) {
   PlaylistGaps gaps;
   PlaylistFile file(files, path);
+  std::string working;
+  bool working_known = false;
   std::string line = "#EXTM3U";
   line += kLineEnd;
   file.Write(line);
@@ -130,11 +214,30 @@ PlaylistGaps WritePlaylist(FileSystem& files, std::span<const TagRecord* const> 
     AppendLineText(line, r->Title, page);
     line += kLineEnd;
     file.Write(line);
-    line.assign(r->Path);
+    line.clear();
+    // A relative path would be read from the playlist's folder: it is made whole from ours.
+    std::string whole;
+    std::string_view track = r->Path;
+    if (track.empty() || track[0] != '/') {
+      if (!working_known) {
+        if (const int error = files.WorkingFolder(working)) {
+          throw FileError("Cannot open folder", ".", files.ErrorText(error));
+        }
+        working_known = true;
+      }
+      whole = (working == "/" ? working : working + "/");
+      whole += r->Path;
+      track = whole;
+    }
+    if (ReadAsUri(track)) {
+      AppendFileUri(line, track);
+    } else {
+      line.assign(track);
+    }
     line += kLineEnd;
     file.Write(line);
   }
-  file.Close();
+  file.Commit();
   return gaps;
 }
 

@@ -14,12 +14,12 @@ case "${1:-}" in
   --tests)
     # The tests (GoogleTest, the desktop files' validators, GIO's MIME look-up, the man pages'
     # formatter, the real window on Xvfb with openbox, xdotool, ImageMagick and gtk-launch,
-    # lintian for the package),
+    # lintian for the package, mpv to load the playlists),
     # the benchmarks (Benchmark, SQLite for a comparison) and the fuzz targets (clang with its
     # runtime libraries).
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev desktop-file-utils
                appstream shared-mime-info libglib2.0-bin groff-base xvfb xauth openbox xdotool
-               imagemagick libgtk-3-bin lintian clang libclang-rt-14-dev)
+               imagemagick libgtk-3-bin lintian clang libclang-rt-14-dev mpv)
     ;;
   *)
     echo "usage: scripts/setup.sh [--tests]" >&2

@@ -490,3 +490,21 @@ TEST(ListCliTest, APlaylistIsWrittenOnlyToARegularFile) {
 }
 
 }  // namespace
+
+// A relative FOLDER gives relative paths, which a player would read from the playlist's folder:
+// the playlist holds them whole, from the working folder, in the form the writer gives each.
+TEST(ListCliTest, APlaylistOfARelativeFolderHoldsWholePaths) {
+  fakes::TempTree tree, scratch;
+  tree.Mp3("music/a.mp3", Id3v1("A", "Artist"));
+  tree.Mp3("music/b #2.mp3", Id3v1("B", "Artist"));
+  tree.Folder("lists");
+  const CliRun run =
+      RunCli(scratch, "playlist --scan music lists/pa.m3u", "cd '" + tree.root() + "' &&");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string r = tree.root();
+  std::string uri = "file://";
+  for (char c : r) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+  EXPECT_EQ(Slurp(tree.Path("lists/pa.m3u")), "#EXTM3U\r\n#EXTINF:0,Artist - A\r\n" + r +
+                                                  "/music/a.mp3\r\n#EXTINF:0,Artist - B\r\n" + uri +
+                                                  "/music/b%20%232.mp3\r\n");
+}

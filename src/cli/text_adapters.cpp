@@ -1,5 +1,6 @@
 #include "cli/text_adapters.h"
 
+#include <array>
 #include <iostream>
 
 namespace mp3shelf {
@@ -21,12 +22,26 @@ std::string PresetDialogs::PickFolder(std::string_view, uint32_t) { return folde
 
 void PresetDialogs::ShowMessage(std::string_view text) { std::cerr << Escape(text) << '\n'; }
 
+namespace {
+
+// The bytes that AppendEscaped looks at twice: the controls, the backslash, and C2, the first
+// byte of a C1 control in UTF-8. One look-up a byte keeps the common run of plain bytes as fast
+// as a test of one range.
+constexpr std::array<bool, 256> kLookTwice = [] {
+  std::array<bool, 256> look{};
+  for (int c = 0; c < 0x20; ++c) look[c] = true;
+  look[0x7F] = look['\\'] = look[0xC2] = true;
+  return look;
+}();
+
+}  // namespace
+
 void AppendEscaped(std::string& out, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
   size_t plain = 0;  // the start of the run of bytes that go out as they are
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != 0x7F && c != '\\' && c != 0xC2) continue;
+    if (!kLookTwice[c]) continue;
     if (c == 0xC2) {
       // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8; a terminal may take
       // one (9B above all) for the start of a command. Every other C2 pair is a character.

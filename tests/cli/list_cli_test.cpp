@@ -449,9 +449,12 @@ TEST(CliOutputTest, NoOutputLetsAControlByteThrough) {
 TEST(CliOutputTest, AShownMessageIsEscapedToo) {
   std::ostringstream err;
   std::streambuf* const before = std::cerr.rdbuf(err.rdbuf());
-  mp3shelf::PresetDialogs().ShowMessage("e\x1b[1m\x01\x7f\t\xC2\x9B[2J\xC2\xA0\xC2");
+  // The C1 range's ends and U+009B; U+00A0 just past it, and a C2 without a second byte, are
+  // no controls.
+  mp3shelf::PresetDialogs().ShowMessage(
+      "e\x1b[1m\x01\x7f\t\xC2\x9B[2J\xC2\x80\xC2\x9F\xC2\xA0\xC2\x7f\xC2");
   std::cerr.rdbuf(before);
-  EXPECT_EQ(err.str(), "e\\x1b[1m\\x01\\x7f\\t\\u009b[2J\xC2\xA0\xC2\n");
+  EXPECT_EQ(err.str(), "e\\x1b[1m\\x01\\x7f\\t\\u009b[2J\\u0080\\u009f\xC2\xA0\xC2\\x7f\xC2\n");
 }
 
 // A reader that takes the first 100 bytes and quits: the rest of the output meets a broken

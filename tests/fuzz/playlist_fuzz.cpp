@@ -3,12 +3,16 @@
 // exactly the lines of the format: "#EXTM3U", then per written entry "#EXTINF:0,<artist> -
 // <title>" and the path, every line ended by CR LF; the two texts are the tag bytes in UTF-8,
 // read in the catalogue's code page (Windows-1251 here), with every byte below 20 hexadecimal a
-// blank, and a record whose path holds CR or LF is left out, as is an entry no
+// blank; the path whole (a relative one from the working folder, "/" here), as a file URI
+// with every byte but the unreserved ones and "/" as %HH where it holds "#", "%" or "?" or
+// starts with "//", else as its bytes; a record whose path holds CR or LF is left out, as is an
+// entry no
 // record carries, as the harness's own lookup of each entry finds it; the library's lookup
 // through the store and its walk of a header without one give that same file.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +37,26 @@ std::string Blanked(std::string_view text) {
   for (char c : ct::TagTextToUtf8(text, ct::CodePage::kCp1251))
     out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
   return out;
+}
+
+// The path line as a player must read it back.
+std::string PathLine(std::string_view path) {
+  const std::string whole =
+      !path.empty() && path[0] == '/' ? std::string(path) : "/" + std::string(path);
+  if (whole.find_first_of("#%?") == std::string::npos && whole.rfind("//", 0) != 0) return whole;
+  static const std::string kUnreserved =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/";
+  std::string uri = "file://";
+  for (char c : whole) {
+    if (kUnreserved.find(c) != std::string::npos) {
+      uri += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      uri += hex;
+    }
+  }
+  return uri;
 }
 
 }  // namespace
@@ -66,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     want += "#EXTINF:0," + Blanked(r.artist) + " - " + Blanked(r.title) + "\r\n";
-    want += std::string(r.path) + "\r\n";
+    want += PathLine(r.path) + "\r\n";
   }
 
   fakes::MemoryFileSystem files;

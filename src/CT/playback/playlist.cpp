@@ -79,6 +79,7 @@ int LinkTarget(FileSystem& files, const std::string& path, std::string& target) 
 class PlaylistFile {
  public:
   PlaylistFile(FileSystem& files, const std::string& path) : files_(files), path_(path) {
+    buffer_.reserve(kBufferSize);
     std::string target;
     if (const int error = LinkTarget(files_, path_, target)) Fail("Cannot open file", error);
     // Only a regular file is replaced: a folder or a device of that name is no playlist, and a
@@ -103,7 +104,6 @@ class PlaylistFile {
       Fail("Cannot open file", error);
     }
     target_ = std::move(target);
-    buffer_.reserve(kBufferSize);
   }
   PlaylistFile(const PlaylistFile&) = delete;
   PlaylistFile& operator=(const PlaylistFile&) = delete;

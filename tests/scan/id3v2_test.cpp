@@ -141,6 +141,15 @@ TEST_P(Id3v2ScanTest, ReadsEveryVersionAndTextEncoding) {
       {"2.4, TDRC before TYER, whichever comes first",
        Id3v2File(Id3v2Tag(4, {{"TYER", Latin1Text("1997")}, {"TDRC", Latin1Text("2004-05")}})),
        {true, "", "Неизвестный", "Безымянный", "", "вне жанров", 2004, -1}},
+      {"2.3, TCON \"((Bracket)\": a doubled parenthesis stands for one",
+       Id3v2File(Id3v2Tag(3, {{"TCON", Latin1Text("((Bracket)")}})),
+       {true, "", "Неизвестный", "Безымянный", "", "(Bracket)", -1, -1}},
+      {"a TDRC of more digits than a year's is no year",
+       Id3v2File(Id3v2Tag(4, {{"TDRC", Latin1Text("-2147483649")}, {"TYER", Latin1Text("1997")}})),
+       {true, "", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}},
+      {"2.3, a TYER after a blank",
+       Id3v2File(Id3v2Tag(3, {{"TYER", Latin1Text(" 1999")}})),
+       {true, "", "Неизвестный", "Безымянный", "", "вне жанров", 1999, -1}},
       {"2.4, UTF-8; characters Windows-1251 lacks become \"?\"",
        Id3v2File(Id3v2Tag(4, {{"TIT2", Utf8Text("Beyoncé 中 😀")},
                               {"TPE1", Utf8Text("Жанна № 1")},
@@ -331,7 +340,7 @@ TEST_P(Id3v2ScanTest, EveryLayoutAndFrameFlagLosesNoFrame) {
   zlib_damaged[6] ^= 0x55;
   // A frame whose 2.4 size is a plain integer with a top bit, as some taggers wrote it.
   const std::string plain_size =
-      std::string("TIT2\0\0\0\xC8\0\0", 10) + Latin1Text(std::string(199, 'p'));
+      std::string("TIT2\0\0\x01\x80\0\0", 10) + Latin1Text(std::string(383, 'p'));
   const FileCase kCases[] = {
       {"2.3, extended header",
        Id3v2File(Id3v2Tag(3, kThree, Id3v2Layout{.extended_header = ext23})), kThreeShown},
@@ -368,11 +377,11 @@ TEST_P(Id3v2ScanTest, EveryLayoutAndFrameFlagLosesNoFrame) {
        {true, "Grouped", "?я", big, "", "вне жанров", -1, -1}},
       {"encrypted frames are not read, the rest is",
        Id3v2File(Id3v2Tag(
-           4, {{"TIT2", "\x01secret", std::string("\0\x04", 2)}, {"TPE1", Latin1Text("Open")}})),
+           4, {{"TIT2", "\x03Secret", std::string("\0\x04", 2)}, {"TPE1", Latin1Text("Open")}})),
        Titled("", "Open")},
       {"2.3 encrypted",
        Id3v2File(Id3v2Tag(
-           3, {{"TPE1", "\x01secret", std::string("\0\x40", 2)}, {"TIT2", Latin1Text("Open")}})),
+           3, {{"TPE1", "\x03Secret", std::string("\0\x40", 2)}, {"TIT2", Latin1Text("Open")}})),
        Titled("Open")},
       {"a frame of 64 KiB + 1 is not read, nor one that inflates to it",
        Id3v2File(Id3v2Tag(4, {{"TIT2", Latin1Text(big + "b")},
@@ -398,14 +407,16 @@ TEST_P(Id3v2ScanTest, EveryLayoutAndFrameFlagLosesNoFrame) {
                {"TPE1", Latin1Text("Artist")}})),
        Titled("", "Artist")},
       {"a 2.4 frame size written as a plain integer",
-       Id3v2File("ID3\x04" + std::string(2, '\0') + fakes::Synchsafe(210) + plain_size),
-       Titled(std::string(199, 'p'))},
+       Id3v2File("ID3\x04" + std::string(2, '\0') + fakes::Synchsafe(394) + plain_size),
+       Titled(std::string(383, 'p'))},
       {"a header that claims more than the file holds, whole frames",
        ("ID3\x03" + std::string(2, '\0') + fakes::Synchsafe(1 << 20) +
         Id3v2Tag(3, kThree).substr(10)),
        kThreeShown},
       {"2.2 with its compression flag",
-       Id3v2File("ID3\x02\x00\x40" + Id3v2Tag(2, {{"TT2", Latin1Text("X")}}).substr(6)), kNoTag},
+       Id3v2File(std::string("ID3\x02\x00\x40", 6) +
+                 Id3v2Tag(2, {{"TT2", Latin1Text("X")}}).substr(6)),
+       kNoTag},
   };
   ExpectRecords(kCases);
 }
@@ -544,6 +555,48 @@ TEST(Id3v2FieldsTest, GenresYearsAndTracks) {
   for (const auto& c : kTracks) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ct::Id3v2Track(c.text), c.want);
+  }
+}
+
+// Tags made to cost a reader far more than their bytes: the parser is handed a few frames of at
+// most 64 KiB each, and the frames read are those outside the hostile part.
+TEST(Id3v2ParseTest, HostileTagsHandTheParserAFewSmallFrames) {
+  const std::string bomb = fakes::Synchsafe(64u << 20) + fakes::ZipBomb(64);
+  const struct {
+    const char* name;
+    std::string tag;
+    std::string title, artist, genre;
+  } kCases[] = {
+      {"chapters nested 20 000 deep", fakes::NestedChapters(20000), "", "", ""},
+      {"a compressed frame inflating to 64 MiB",
+       Id3v2Tag(4, {{"TIT2", bomb, std::string("\0\x09", 2)}, {"TPE1", Latin1Text("After")}}), "",
+       "After", ""},
+      {"1.5 million frames in 16 MB", fakes::TinyFrames(1500000, "Last"), "Last", "", ""},
+      {"a TCON of a million values in 4 MB",
+       Id3v2Tag(4, {{"TIT2", Latin1Text("T")}, {"TCON", fakes::ManyValues(1000000, "Pop")}}), "T",
+       "", ""},
+      {"a TCON of 30 000 values in 60 KB", Id3v2Tag(4, {{"TCON", fakes::ManyValues(30000, "1")}}),
+       "", "",
+       [] {
+         std::string values = "1";
+         for (size_t i = 1; i < ct::kMaxId3v2Values; ++i)
+           values += std::string(
+               "\0"
+               "1",
+               2);
+         return values;
+       }()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string plain;
+    ct::PlainId3v2Tag(c.tag, plain);
+    EXPECT_LE(plain.size(), 10 + 8 * (10 + ct::kMaxId3v2FrameBytes));
+    ct::Id3v2Frames frames;
+    ct::ParseId3v2(fakes::TagLib(), c.tag, frames);
+    EXPECT_EQ(frames.title, c.title);
+    EXPECT_EQ(frames.artist, c.artist);
+    EXPECT_EQ(frames.genre, c.genre);
   }
 }
 

@@ -265,9 +265,8 @@ TEST_P(Id3v2ScanTest, NoFrameIsReadBeyondTheFirst16MiBOfAFile) {
   const std::vector<Shown> got = Scan();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], (Shown{true, "Near", "Far", "Безымянный", "", "вне жанров", -1, -1}));
-  // TagLib takes a frame cut short by less than a frame header for what it holds: "Fa".
-  EXPECT_EQ(got[1].title, "Near");
-  EXPECT_NE(got[1].artist, "Far");
+  // A frame cut short by a single byte is not read.
+  EXPECT_EQ(got[1], (Shown{true, "Near", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}));
   EXPECT_EQ(got[2], (Shown{true, "Near", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}));
 }
 

@@ -362,6 +362,12 @@ TEST_P(Id3v2ScanTest, EveryLayoutAndFrameFlagLosesNoFrame) {
        Id3v2File(Id3v2Tag(4, {{"TIT2", y_umlaut}, {"TPE1", y_umlaut}},
                           Id3v2Layout{.unsynchronised = true, .footer = true})),
        Titled("?я", "?я")},
+      {"2.4, unsynchronised by the header's flag alone", Id3v2File([&] {
+         std::string tag = Id3v2Tag(4, {{"TIT2", fakes::Unsynchronised(y_umlaut)}});
+         tag[5] = '\x80';
+         return tag;
+       }()),
+       Titled("?я")},
       {"2.3, grouping and a compressed frame",
        Id3v2File(Id3v2Tag(3, {{"TIT2", "\x07" + Latin1Text("Grouped"), std::string("\0\x20", 2)},
                               CompressedFrame(3, "TPE1", Utf16Text(u"Сжатый"))})),

@@ -214,8 +214,8 @@ bool PlainId3v2Tag(std::string_view bytes, std::string& plain) {
     // unread, so that no tag makes the walk inflate more than one frame of each name.
     const bool first = k < kWantedCount && !seen[k];
     if (first) seen[k] = true;
-    // Unsynchronisation at most doubles a frame's bytes, and no zlib stream of a frame that
-    // can be read is larger than what it inflates to by more than a few bytes.
+    // A frame of more stored bytes is none that a tagger made of 64 KiB: unsynchronisation at
+    // most doubles the bytes, and zlib makes a stream no larger than its input but a few bytes.
     const bool read = first && frame_size <= 2 * kMaxId3v2FrameBytes + 16;
     stored.clear();
     if (!in.Take(frame_size, read ? &stored : nullptr)) break;

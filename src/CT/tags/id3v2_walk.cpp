@@ -72,6 +72,9 @@ class TagBytes {
   TagBytes(std::string_view bytes, bool unsynchronised)
       : bytes_(bytes), unsynchronised_(unsynchronised) {}
 
+  // How many of the bytes have been taken or passed.
+  size_t Offset() const { return at_; }
+
   // Takes the next `n` bytes into `out` (appended), or past them when `out` is null; false when
   // the tag ends first.
   bool Take(size_t n, std::string* out) {
@@ -139,6 +142,42 @@ size_t WantedIndex(const char* id, int major) {
   return kWantedCount;
 }
 
+// How a walk over the 2.4 frames of `frames` fares reading their sizes as synchsafe integers or
+// as `plain` ones: the frames of valid names it steps on, and how far past the frames it ends
+// (0 or less when it ends at the padding or at their end).
+struct SizeFit {
+  int frames = 0;
+  int64_t past = 0;
+};
+SizeFit FitSizes(std::string_view frames, bool plain) {
+  SizeFit fit;
+  size_t at = 0;
+  while (at + 10 <= frames.size()) {
+    const auto* h = reinterpret_cast<const unsigned char*>(frames.data() + at);
+    if (std::all_of(h, h + 10, [](unsigned char c) { return c == 0; })) {
+      fit.past = -static_cast<int64_t>((frames.size() - at) % 10);
+      return fit;
+    }
+    if (std::all_of(h, h + 4, [](unsigned char c) {
+          return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        })) {
+      ++fit.frames;
+    }
+    at += 10 + size_t{plain ? BigEndian(h + 4, 4) : Synchsafe(h + 4)};
+  }
+  fit.past = static_cast<int64_t>(at) - static_cast<int64_t>(frames.size());
+  return fit;
+}
+
+// Whether the frame sizes of a 2.4 tag's `frames` are plain integers, as an old tagger wrote
+// them: the walk that way steps on more frames, or as many and ends at their end where the
+// synchsafe walk runs past it.
+bool PlainFrameSizes(std::string_view frames) {
+  const SizeFit synchsafe = FitSizes(frames, false), plain = FitSizes(frames, true);
+  return plain.frames > synchsafe.frames ||
+         (plain.frames == synchsafe.frames && synchsafe.past >= 1 && plain.past <= 1);
+}
+
 // The body of a frame from its stored bytes: the bytes its flags add to its header taken off,
 // unsynchronisation and compression undone. False for a frame that cannot be read.
 bool FrameBody(int major, unsigned char format, bool tag_unsynchronised, std::string& stored,
@@ -181,8 +220,8 @@ bool PlainId3v2Tag(std::string_view bytes, std::string& plain) {
   const size_t size =
       (size_t{header[6]} << 21) | (size_t{header[7]} << 14) | (size_t{header[8]} << 7) | header[9];
   const size_t end = std::min(bytes.size(), kId3v2HeaderSize + size);
-  TagBytes in(bytes.substr(kId3v2HeaderSize, end - kId3v2HeaderSize),
-              tag_unsynchronised && major < 4);
+  const std::string_view body = bytes.substr(kId3v2HeaderSize, end - kId3v2HeaderSize);
+  TagBytes in(body, tag_unsynchronised && major < 4);
 
   std::string field;
   if (major >= 3 && (flags & 0x40) != 0) {
@@ -196,6 +235,8 @@ bool PlainId3v2Tag(std::string_view bytes, std::string& plain) {
   }
 
   const size_t header_size = major == 2 ? 6 : 10;
+  // 2.4 bytes are unsynchronised within frames only, so the frames' bytes lie as they stand.
+  const bool plain_sizes = major == 4 && PlainFrameSizes(body.substr(in.Offset()));
   std::string bodies[kWantedCount];
   bool seen[kWantedCount] = {};
   bool any = false;
@@ -206,9 +247,9 @@ bool PlainId3v2Tag(std::string_view bytes, std::string& plain) {
     const auto* h = reinterpret_cast<const unsigned char*>(field.data());
     // Padding, or the zero bytes a tagger left in place of frames it removed.
     if (h[0] == 0) break;
-    const uint32_t frame_size = major == 2   ? BigEndian(h + 3, 3)
-                                : major == 3 ? BigEndian(h + 4, 4)
-                                             : Synchsafe(h + 4);
+    const uint32_t frame_size = major == 2                  ? BigEndian(h + 3, 3)
+                                : major == 3 || plain_sizes ? BigEndian(h + 4, 4)
+                                                            : Synchsafe(h + 4);
     const size_t k = WantedIndex(field.data(), major);
     // A frame read is the first of its name; the first that cannot be read leaves the name
     // unread, so that no tag makes the walk inflate more than one frame of each name.

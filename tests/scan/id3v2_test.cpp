@@ -419,6 +419,10 @@ TEST_P(Id3v2ScanTest, EveryLayoutAndFrameFlagLosesNoFrame) {
                  std::string("TIT2\0\0\x01\x2C\0\0", 10) + Latin1Text(std::string(299, 'q')) +
                  std::string("TPE1\0\0\0\x04\0\0", 10) + Latin1Text("Two") + std::string(50, '\0')),
        Titled(std::string(299, 'q'), "Two")},
+      {"2.4, one frame with a plain size, no padding",
+       Id3v2File("ID3\x04" + std::string(2, '\0') + fakes::Synchsafe(10 + 300) +
+                 std::string("TIT2\0\0\x01\x2C\0\0", 10) + Latin1Text(std::string(299, 'q'))),
+       Titled(std::string(299, 'q'))},
       {"a header that claims more than the file holds, whole frames",
        ("ID3\x03" + std::string(2, '\0') + fakes::Synchsafe(1 << 20) +
         Id3v2Tag(3, kThree).substr(10)),

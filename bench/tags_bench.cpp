@@ -1,7 +1,9 @@
 // The scan with "Читать ID3v2, если нет тега ID3v1" on, over 100 000 files that carry only an
 // ID3v2 tag, against TagLib reading the same files alone (its MPEG file, no audio properties,
 // the same seven fields); and the scan of the ID3v1 corpus with the setting on and off, which
-// must cost the same. Best of MP3SHELF_BENCH_ROUNDS runs (5), warm caches;
+// must cost the same; and in memory, on one thread, the parse of the same tags as the scan makes
+// it (the walk over the frames, then TagLib on the plain tag it builds) against TagLib handed each
+// whole tag. Best of MP3SHELF_BENCH_ROUNDS runs (5), warm caches;
 // MP3SHELF_BENCH_TRACKS sets the number of files (100 000).
 
 #include <mpegfile.h>
@@ -19,6 +21,7 @@
 
 #include "CT/catalog/tag_list.h"
 #include "CT/scan/scan_folder.h"
+#include "CT/tags/id3v2.h"
 #include "CT/text.h"
 #include "corpus.h"
 #include "fakes/id3v2_writer.h"
@@ -59,6 +62,20 @@ std::string TextBody(const std::string& cp1251) {
   return ascii ? fakes::Latin1Text(cp1251) : fakes::Utf16Text(Utf16(cp1251));
 }
 
+// The ID3v2.3 tag of the corpus's track `i`, with the padding taggers leave.
+std::string Id3v2TagOf(const bench::CorpusShape& shape, int32_t i) {
+  const bench::CorpusTrack t = bench::MakeTrack(shape, i);
+  std::vector<fakes::Id3v2Frame> frames = {
+      {"TIT2", TextBody(t.title)},
+      {"TPE1", TextBody(t.artist)},
+      {"TALB", TextBody(t.album)},
+      {"TYER", fakes::Latin1Text(std::to_string(t.year))},
+      {"TRCK", fakes::Latin1Text(std::to_string(t.track) + "/12")},
+      {"TCON", fakes::Latin1Text("(" + std::to_string(t.genre) + ")")}};
+  if (!t.comment.empty()) frames.push_back({"COMM", fakes::Latin1Comment("eng", t.comment)});
+  return fakes::Id3v2Tag(3, frames, 256);
+}
+
 // The corpus of bench/corpus.h as files that start with an ID3v2.3 tag (with the padding
 // taggers leave) and hold no ID3v1 tag.
 bool WriteId3v2Corpus(const std::string& root, const bench::CorpusShape& shape) {
@@ -72,18 +89,10 @@ bool WriteId3v2Corpus(const std::string& root, const bench::CorpusShape& shape) 
   const std::string audio(2048, '\xFF');
   for (int32_t i = 0; i < shape.tracks; ++i) {
     const bench::CorpusTrack t = bench::MakeTrack(shape, i);
-    std::vector<fakes::Id3v2Frame> frames = {
-        {"TIT2", TextBody(t.title)},
-        {"TPE1", TextBody(t.artist)},
-        {"TALB", TextBody(t.album)},
-        {"TYER", fakes::Latin1Text(std::to_string(t.year))},
-        {"TRCK", fakes::Latin1Text(std::to_string(t.track) + "/12")},
-        {"TCON", fakes::Latin1Text("(" + std::to_string(t.genre) + ")")}};
-    if (!t.comment.empty()) frames.push_back({"COMM", fakes::Latin1Comment("eng", t.comment)});
     const fs::path path = fs::path(root) / t.path;
     fs::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary);
-    const std::string bytes = fakes::Id3v2Tag(3, frames, 256) + audio;
+    const std::string bytes = Id3v2TagOf(shape, i) + audio;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) return false;
   }
@@ -136,6 +145,20 @@ long TagLibAlone(const std::string& root) {
   return tagged;
 }
 
+// The tags parsed in memory on one thread, as the scan parses them or by TagLib whole.
+long ParseAll(const std::vector<std::string>& tags, bool whole) {
+  long tagged = 0;
+  ct::Id3v2Frames frames;
+  for (const std::string& tag : tags) {
+    frames.Clear();
+    tagged += (whole ? platform::TagLibParser().Parse(tag, frames)
+                     : ct::ParseId3v2(platform::TagLibParser(), tag, frames))
+                  ? 1
+                  : 0;
+  }
+  return tagged;
+}
+
 }  // namespace
 
 int main() {
@@ -147,6 +170,8 @@ int main() {
     std::fprintf(stderr, "cannot write the corpora under /tmp\n");
     return 1;
   }
+  std::vector<std::string> tags;
+  for (int32_t i = 0; i < shape.tracks; ++i) tags.push_back(Id3v2TagOf(shape, i));
   struct Row {
     const char* name;
     std::function<long()> run;
@@ -154,6 +179,8 @@ int main() {
       {"ID3v2 files: TagLib alone, 1 thread", [&] { return TagLibAlone(v2_root); }},
       {"ID3v2 files: scan with ID3v2 on, 1 thread", [&] { return Scan(v2_root, 1, true); }},
       {"ID3v2 files: scan with ID3v2 on, auto", [&] { return Scan(v2_root, 0, true); }},
+      {"ID3v2 tags in memory: TagLib on the whole tag", [&] { return ParseAll(tags, true); }},
+      {"ID3v2 tags in memory: walk, then TagLib", [&] { return ParseAll(tags, false); }},
       {"ID3v1 files: scan with ID3v2 off, 1 thread", [&] { return Scan(v1_root, 1, false); }},
       {"ID3v1 files: scan with ID3v2 on, 1 thread", [&] { return Scan(v1_root, 1, true); }},
       {"ID3v1 files: scan with ID3v2 off, auto", [&] { return Scan(v1_root, 0, false); }},
@@ -168,7 +195,9 @@ int main() {
   }
   std::printf("scan (1 thread) / TagLib alone: %.2f x its time\n", seconds[1] / seconds[0]);
   std::printf("scan (auto) / TagLib alone: %.2f x its time\n", seconds[2] / seconds[0]);
-  std::printf("ID3v1 files, on / off: %.2f (1 thread), %.2f (auto)\n", seconds[4] / seconds[3],
-              seconds[6] / seconds[5]);
+  std::printf("in memory, walk then TagLib / TagLib whole: %.2f x its time\n",
+              seconds[4] / seconds[3]);
+  std::printf("ID3v1 files, on / off: %.2f (1 thread), %.2f (auto)\n", seconds[6] / seconds[5],
+              seconds[8] / seconds[7]);
   return 0;
 }

@@ -5,10 +5,11 @@
 set -euo pipefail
 
 # Building, and what the window uses once it runs: xdg-open hands tracks and playlists to the
-# desktop's player, Qt's translations give its dialogs Russian buttons. dpkg-dev (dpkg-shlibdeps)
+# desktop's player, Qt's translations give its dialogs Russian buttons; zlib inflates the
+# compressed frames of ID3v2 tags. dpkg-dev (dpkg-shlibdeps)
 # and file are what CPack's Debian package needs.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libtag1-dev libicu-dev
-          qt6-translations-l10n xdg-utils dpkg-dev file)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libtag1-dev zlib1g-dev
+          libicu-dev qt6-translations-l10n xdg-utils dpkg-dev file)
 case "${1:-}" in
   "") ;;
   --tests)

@@ -24,23 +24,22 @@ class MemoryFile : public TagLib::File {
 
 std::string Utf8(const TagLib::String& text) { return text.to8Bit(true); }
 
-// The text of the first frame named `id`, empty when there is none.
+// The text of the first frame named `id`, empty when there is none: a text frame's values
+// separated by zero bytes, any other frame's text as TagLib gives it.
 std::string FirstText(const TagLib::ID3v2::FrameListMap& map, const char* id) {
   const auto it = map.find(id);
-  if (it == map.end() || it->second.isEmpty()) return {};
-  return Utf8(it->second.front()->toString());
-}
-
-std::string FirstGenre(const TagLib::ID3v2::FrameListMap& map) {
-  const auto it = map.find("TCON");
   if (it == map.end() || it->second.isEmpty()) return {};
   const auto* frame =
       dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(it->second.front());
   if (frame == nullptr) return Utf8(it->second.front()->toString());
+  std::string text;
+  bool first = true;
   for (const TagLib::String& field : frame->fieldList()) {
-    if (!field.isEmpty()) return Utf8(field);
+    if (!first) text += '\0';
+    first = false;
+    text += Utf8(field);
   }
-  return {};
+  return text;
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ bool TagLibId3v2Parser::Parse(std::string_view bytes, ct::Id3v2Frames& frames) c
   frames.artist = FirstText(map, "TPE1");
   frames.album = FirstText(map, "TALB");
   frames.comment = FirstText(map, "COMM");
-  frames.genre = FirstGenre(map);
+  frames.genre = FirstText(map, ct::kId3v2GenreStandIn);
   frames.year = FirstText(map, "TDRC");
   if (frames.year.empty()) frames.year = FirstText(map, "TYER");
   frames.track = FirstText(map, "TRCK");

@@ -6,8 +6,8 @@
 
 namespace platform {
 
-// The frames of a tag as TagLib reads them from its bytes in memory: every version from 2.2 to
-// 2.4, unsynchronisation and the four text encodings.
+// The frames of a plain tag as TagLib reads them from its bytes in memory: the four text
+// encodings, and the values of a text frame.
 class TagLibId3v2Parser : public ct::Id3v2Parser {
  public:
   bool Parse(std::string_view bytes, ct::Id3v2Frames& frames) const override;

@@ -1,6 +1,7 @@
-// The ID3v2 reader: the input is the start of a file. TagLib's parse of it and the record made
-// from the frames, in every code page, and the same bytes scanned as a file: whatever the bytes,
-// no crash, no read outside them, and a record that holds what the frames say.
+// The ID3v2 reader: the input is the start of a file. The walk over its frames, TagLib's parse of
+// the frames it hands on and the record made from them, in every code page, and the same bytes
+// scanned as a file: whatever the bytes, no crash, no read outside them, a few small frames for
+// the parser, and a record that holds what the frames say.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "CT/scan/scan_folder.h"
 #include "CT/tags/id3v1.h"
 #include "CT/tags/id3v2.h"
+#include "CT/tags/id3v2_walk.h"
 #include "CT/text.h"
 #include "fakes/files.h"
 #include "fakes/memory_file_system.h"
@@ -28,7 +30,7 @@ void CheckRecord(const ct::TagRecord& r, const ct::Id3v2Frames& frames, ct::Code
   Expect(!r.Artist.empty() && !r.Album.empty() && !r.Genre.empty(),
          "artist, album and genre are never empty");
   for (std::string_view t : {r.Title, r.Artist, r.Album, r.Comment, r.Genre}) {
-    Expect(!HasZeroByte(t), "texts end at a zero byte");
+    Expect(!HasZeroByte(t), "a frame's values are joined");
     Expect(t.empty() || t.back() != ' ', "texts lose their trailing blanks");
     // The program's own texts are Windows-1251 bytes in every page.
     const bool own = t == ct::kUnknownArtist || t == ct::kUnnamedAlbum || t == ct::kNoGenre;
@@ -36,8 +38,8 @@ void CheckRecord(const ct::TagRecord& r, const ct::Id3v2Frames& frames, ct::Code
       Expect(ct::Utf8ToTagText(t, page) == t, "texts in UTF-8 are well-formed");
     }
   }
-  Expect(r.Year == ct::TagYear(std::string_view(frames.year).substr(0, 4)),
-         "the year is TagYear of four bytes");
+  Expect(r.Year == ct::Id3v2Year(frames.year), "the year is Id3v2Year's");
+  Expect(r.Year == -1 || (r.Year >= 0 && r.Year <= 9999), "a year is four digits");
   Expect(r.Track == ct::Id3v2Track(frames.track), "the track is the number before \"/\"");
   Expect(r.Track == -1 || r.Track > 0, "a track is positive or -1");
 }
@@ -46,6 +48,13 @@ void CheckRecord(const ct::TagRecord& r, const ct::Id3v2Frames& frames, ct::Code
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string plain;
+  if (ct::PlainId3v2Tag(input, plain)) {
+    Expect(plain.compare(0, 6, std::string("ID3\x04\0\0", 6)) == 0, "a plain 2.4 tag");
+    Expect(plain.size() <= 10 + 8 * (10 + ct::kMaxId3v2FrameBytes), "a few small frames");
+  } else {
+    Expect(plain.empty(), "no frames read, nothing handed on");
+  }
   ct::Id3v2Frames frames;
   const bool found = ct::ParseId3v2(fakes::TagLib(), input, frames);
   if (found) {
@@ -83,10 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ct::TagRecord& r = *list.First;
   if (file_found && file_bytes.size() <= ct::kMaxId3v2Bytes) {
     CheckRecord(r, frames, ct::CodePage::kCp1251);
-    Expect(r.Title == ct::Utf8ToTagText(frames.title.substr(0, frames.title.find('\0')),
-                                        ct::CodePage::kCp1251)
-                          .substr(0, r.Title.size()),
-           "the scan reads the frames the parse reads");
+    if (!HasZeroByte(frames.title)) {
+      Expect(r.Title ==
+                 ct::Utf8ToTagText(frames.title, ct::CodePage::kCp1251).substr(0, r.Title.size()),
+             "the scan reads the frames the parse reads");
+    }
   } else if (!file_found) {
     Expect(!r.HasTag && r.Title == ct::kNoTag, "no tag gives \"нет тега\"");
   }

@@ -133,6 +133,35 @@ int main(int argc, char** argv) {
        }) {
     seeds.Add("id3v2", tag);
   }
+  // Every layout and frame flag, and the hostile forms cut to the fuzzer's inputs of 64 KiB:
+  // nested chapters, a zip bomb, many tiny frames, a TCON of many values.
+  using fakes::Id3v2Layout;
+  const std::vector<fakes::Id3v2Frame> three = {{"TIT2", fakes::Utf16Text(u"\u00FFя")},
+                                                {"TPE1", Latin1Text(std::string("A\0B", 3))},
+                                                {"TCON", Latin1Text("(17)(RX)((Live)")}};
+  for (const std::string& tag : {
+           Id3v2Tag(3, three,
+                    Id3v2Layout{.padding = 8,
+                    .unsynchronised = true,
+                    .extended_header = std::string("\0\0\0\x06", 4) + std::string(6, '\0')}),
+           Id3v2Tag(4, three,
+                    Id3v2Layout{.unsynchronised = true,
+                    .extended_header = std::string("\0\0\0\x06\x01\0", 6),
+                    .footer = true}),
+           Id3v2Tag(4, {{"TIT2", "\x07" + fakes::Synchsafe(5) + Latin1Text("Abcd"),
+                         std::string("\0\x41", 2)},
+                        fakes::CompressedFrame(4, "TPE1", Latin1Text("Zipped")),
+                        {"TALB", "\x03Secret", std::string("\0\x04", 2)}}),
+           Id3v2Tag(3, {fakes::CompressedFrame(3, "TIT2", Latin1Text("Zipped")),
+                        {"TPE1", "\x01" + Latin1Text("G"), std::string("\0\x20", 2)}}),
+           fakes::NestedChapters(2500),
+           Id3v2Tag(4, {{"TIT2", fakes::Synchsafe(60u << 20) + fakes::ZipBomb(60),
+                         std::string("\0\x09", 2)}}),
+           fakes::TinyFrames(5900, "Last"),
+           Id3v2Tag(4, {{"TCON", fakes::ManyValues(30000, "1")}}),
+       }) {
+    seeds.Add("id3v2", tag);
+  }
 
   ct::IndexList entries;
   for (int32_t i : {0, 1, 2, 3, 1, -1, 7}) ct::IndexListAdd(entries, i);

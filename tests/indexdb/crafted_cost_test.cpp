@@ -1,18 +1,21 @@
-// Databases crafted to cost far more than their bytes: each is refused, or read, at a cost of
-// memory bounded by a fixed multiple of its size, measured as the peak of the headless tool run
-// as a child process.
+// Databases and ID3v2 tags crafted to cost far more than their bytes: each is refused, or read,
+// at a cost of memory bounded by a fixed multiple of its size (a database) or a fixed amount (a
+// tag), measured as the peak of the headless tool run as a child process.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "CT/tags/id3v2.h"
 #include "db_fixture.h"
 #include "fakes/files.h"
+#include "fakes/id3v2_writer.h"
 
 namespace dbtest {
 namespace {
@@ -192,6 +195,73 @@ TEST_F(CraftedCostTest, FilesLargerThanTheFormatAreRefusedUnread) {
     EXPECT_EQ(1, WEXITSTATUS(peak.status));
     EXPECT_EQ("Damaged database file \"" + Path(c.file) + "\": " + c.want + "\n", peak.err);
     EXPECT_LT(peak.bytes, 256L << 20);
+  }
+}
+
+// Each tag is read through a walk of its frame headers that enters only the frames the
+// catalogue reads and inflates none past 64 KiB: its cost is the read of the tag (at most
+// 16 MiB) and a few hundred kilobytes, whatever the tag holds.
+TEST_F(CraftedCostTest, HostileId3v2TagsCostAFixedAmount) {
+  using fakes::Id3v2File;
+  using fakes::Id3v2Tag;
+  const struct {
+    const char* name;
+    std::function<std::vector<std::string>()> files;
+  } kCases[] = {
+      {"an ordinary tag",
+       [] {
+         return std::vector{Id3v2File(Id3v2Tag(3, {{"TIT2", fakes::Latin1Text("Song")}}))};
+       }},
+      {"chapters nested 20 000 deep",
+       [] { return std::vector{Id3v2File(fakes::NestedChapters(20000))}; }},
+      {"a compressed frame inflating to 16 MiB, four files of 16 KB",
+       [] {
+         const std::string bomb = Id3v2Tag(
+             4,
+             {{"TIT2", fakes::Synchsafe(16u << 20) + fakes::ZipBomb(16), std::string("\0\x09", 2)},
+              {"TPE1", fakes::Latin1Text("After the bomb")}});
+         return std::vector<std::string>(4, Id3v2File(bomb));
+       }},
+      {"1.5 million frames in 16 MB",
+       [] { return std::vector{Id3v2File(fakes::TinyFrames(1500000, "Last"))}; }},
+      {"one frame of 16 MB",
+       [] {
+         return std::vector{Id3v2File(Id3v2Tag(
+             3, {{"TIT2", fakes::Latin1Text(std::string(ct::kMaxId3v2Bytes - 100, 'a'))}}))};
+       }},
+      {"a TCON of a million values in 4 MB",
+       [] {
+         return std::vector{Id3v2File(Id3v2Tag(4, {{"TCON", fakes::ManyValues(1000000, "Pop")}}))};
+       }},
+  };
+  long baseline = 0;
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = Path("tags" + std::to_string(n++));
+    fs::create_directory(folder);
+    // The files are made in a child of their own: the tool's peak counts that of the process
+    // it was started from, which must stay small.
+    const pid_t writer = fork();
+    if (writer == 0) {
+      const std::vector<std::string> files = c.files();
+      for (size_t i = 0; i < files.size(); ++i) {
+        WriteBytes(folder + "/t" + std::to_string(i) + ".mp3", files[i]);
+      }
+      _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_EQ(status, 0);
+    const Peak peak = RunMeasured({"list", "--id3v2", "--scan", folder}, Path("err"));
+    ASSERT_TRUE(WIFEXITED(peak.status)) << peak.status;
+    EXPECT_EQ(0, WEXITSTATUS(peak.status)) << peak.err;
+    EXPECT_EQ("", peak.err);
+    if (baseline == 0) {
+      baseline = peak.bytes;
+      continue;
+    }
+    EXPECT_LT(peak.bytes - baseline, static_cast<long>(ct::kMaxId3v2Bytes) + (8L << 20));
   }
 }
 

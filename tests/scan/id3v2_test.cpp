@@ -14,6 +14,7 @@
 
 #include "CT/scan/scan_folder.h"
 #include "CT/tags/id3v1.h"
+#include "CT/tags/id3v2_walk.h"
 #include "CT/text.h"
 #include "fakes/files.h"
 #include "fakes/global_state.h"
@@ -53,6 +54,12 @@ Shown Show(const ct::TagRecord& r, ct::CodePage page) {
 
 const Shown kNoTag = {false, "нет тега", "нет тега", "нет тега", "нет тега", "нет тега", -1, -1};
 
+struct FileCase {
+  const char* name;
+  std::string file;
+  Shown want;
+};
+
 // Each case scans on the plain walk (1) and on a pool (4): both read the start of a file in the
 // thread that read its end, and must give the same records.
 class Id3v2ScanTest : public ::testing::TestWithParam<int> {
@@ -77,6 +84,18 @@ class Id3v2ScanTest : public ::testing::TestWithParam<int> {
       out.push_back(Show(*r, page));
     }
     return out;
+  }
+
+  // Scans a tree of one file for each case and holds each record to the case's.
+  template <size_t N>
+  void ExpectRecords(const FileCase (&cases)[N]) {
+    for (size_t i = 0; i < N; ++i) tree.File("f" + std::to_string(100 + i) + ".mp3", cases[i].file);
+    const std::vector<Shown> got = Scan();
+    ASSERT_EQ(got.size(), N);
+    for (size_t i = 0; i < N; ++i) {
+      SCOPED_TRACE(cases[i].name);
+      EXPECT_EQ(got[i], cases[i].want);
+    }
   }
 
   fakes::TempTree tree;
@@ -122,6 +141,15 @@ TEST_P(Id3v2ScanTest, ReadsEveryVersionAndTextEncoding) {
       {"2.4, TDRC before TYER, whichever comes first",
        Id3v2File(Id3v2Tag(4, {{"TYER", Latin1Text("1997")}, {"TDRC", Latin1Text("2004-05")}})),
        {true, "", "Неизвестный", "Безымянный", "", "вне жанров", 2004, -1}},
+      {"2.3, TCON \"((Bracket)\": a doubled parenthesis stands for one",
+       Id3v2File(Id3v2Tag(3, {{"TCON", Latin1Text("((Bracket)")}})),
+       {true, "", "Неизвестный", "Безымянный", "", "(Bracket)", -1, -1}},
+      {"a TDRC of more digits than a year's is no year",
+       Id3v2File(Id3v2Tag(4, {{"TDRC", Latin1Text("-2147483649")}, {"TYER", Latin1Text("1997")}})),
+       {true, "", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}},
+      {"2.3, a TYER after a blank",
+       Id3v2File(Id3v2Tag(3, {{"TYER", Latin1Text(" 1999")}})),
+       {true, "", "Неизвестный", "Безымянный", "", "вне жанров", 1999, -1}},
       {"2.4, UTF-8; characters Windows-1251 lacks become \"?\"",
        Id3v2File(Id3v2Tag(4, {{"TIT2", Utf8Text("Beyoncé 中 😀")},
                               {"TPE1", Utf8Text("Жанна № 1")},
@@ -237,9 +265,8 @@ TEST_P(Id3v2ScanTest, NoFrameIsReadBeyondTheFirst16MiBOfAFile) {
   const std::vector<Shown> got = Scan();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], (Shown{true, "Near", "Far", "Безымянный", "", "вне жанров", -1, -1}));
-  // TagLib takes a frame cut short by less than a frame header for what it holds: "Fa".
-  EXPECT_EQ(got[1].title, "Near");
-  EXPECT_NE(got[1].artist, "Far");
+  // A frame cut short by a single byte is not read.
+  EXPECT_EQ(got[1], (Shown{true, "Near", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}));
   EXPECT_EQ(got[2], (Shown{true, "Near", "Неизвестный", "Безымянный", "", "вне жанров", -1, -1}));
 }
 
@@ -279,17 +306,211 @@ TEST_P(Id3v2ScanTest, TheStoredBytesAreThoseOfTheCodePage) {
   EXPECT_EQ(list.First->Artist, ct::kUnknownArtist);
 }
 
+// A record with only a title and an artist.
+Shown Titled(std::string title, std::string artist = "Неизвестный") {
+  return {true, std::move(title), std::move(artist), "Безымянный", "", "вне жанров", -1, -1};
+}
+
+// The three frames that a lost extended header or footer would cost: the first or the last.
+const std::vector<Id3v2Frame> kThree = {
+    {"TIT2", Latin1Text("One")}, {"TPE1", Latin1Text("Two")}, {"TALB", Latin1Text("Three")}};
+const Shown kThreeShown = {true, "One", "Two", "Three", "", "вне жанров", -1, -1};
+
+// UTF-16 texts with a BOM each, separated by a zero code unit: the values of a 2.4 frame.
+std::string Utf16Values(std::initializer_list<std::u16string_view> values) {
+  std::string body = "\x01";
+  for (std::u16string_view v : values) {
+    if (body.size() > 1) body += std::string(2, '\0');
+    body += Utf16Text(v).substr(1);
+  }
+  return body;
+}
+
+TEST_P(Id3v2ScanTest, EveryLayoutAndFrameFlagLosesNoFrame) {
+  using fakes::CompressedFrame;
+  using fakes::Id3v2Layout;
+  const std::string ext23 = std::string("\0\0\0\x06", 4) + std::string(6, '\0');
+  const std::string ext23_crc = std::string("\0\0\0\x0A\x80\0\0\0\0\0\xFF\xFF\xFF\xFF", 14);
+  const std::string ext24 = std::string("\0\0\0\x06\x01\0", 6);
+  const std::string ext24_crc = std::string("\0\0\0\x0C\x01\x20\x05\x0F\x7F\x7F\x7F\x7F", 12);
+  const std::string y_umlaut = Utf16Text(u"\u00FFя");  // FF 00 in the bytes: unsynchronised
+  const std::string big(ct::kMaxId3v2FrameBytes - 1, 'a');
+  std::string zlib_damaged = CompressedFrame(4, "TIT2", Latin1Text("Zip")).body;
+  zlib_damaged[6] ^= 0x55;
+  // A frame whose 2.4 size is a plain integer with a top bit, as some taggers wrote it.
+  const std::string plain_size =
+      std::string("TIT2\0\0\x01\x80\0\0", 10) + Latin1Text(std::string(383, 'p'));
+  const FileCase kCases[] = {
+      {"2.3, extended header",
+       Id3v2File(Id3v2Tag(3, kThree, Id3v2Layout{.extended_header = ext23})), kThreeShown},
+      {"2.3, extended header with a CRC, unsynchronised",
+       Id3v2File(Id3v2Tag(
+           3, {{"TIT2", y_umlaut}, {"TPE1", Latin1Text("Two")}},
+           Id3v2Layout{.padding = 16, .unsynchronised = true, .extended_header = ext23_crc})),
+       Titled("?я", "Two")},
+      {"2.4, extended header, no padding",
+       Id3v2File(Id3v2Tag(4, kThree, Id3v2Layout{.extended_header = ext24})), kThreeShown},
+      {"2.4, extended header with a CRC, padding",
+       Id3v2File(Id3v2Tag(4, kThree, Id3v2Layout{.padding = 100, .extended_header = ext24_crc})),
+       kThreeShown},
+      {"2.4, footer, no padding", Id3v2File(Id3v2Tag(4, kThree, Id3v2Layout{.footer = true})),
+       kThreeShown},
+      {"2.4, extended header and footer",
+       Id3v2File(Id3v2Tag(4, kThree, Id3v2Layout{.extended_header = ext24, .footer = true})),
+       kThreeShown},
+      {"2.4, every frame unsynchronised, a footer",
+       Id3v2File(Id3v2Tag(4, {{"TIT2", y_umlaut}, {"TPE1", y_umlaut}},
+                          Id3v2Layout{.unsynchronised = true, .footer = true})),
+       Titled("?я", "?я")},
+      {"2.4, unsynchronised by the header's flag alone", Id3v2File([&] {
+         std::string tag = Id3v2Tag(4, {{"TIT2", fakes::Unsynchronised(y_umlaut)}});
+         tag[5] = '\x80';
+         return tag;
+       }()),
+       Titled("?я")},
+      {"2.3, grouping and a compressed frame",
+       Id3v2File(Id3v2Tag(3, {{"TIT2", "\x07" + Latin1Text("Grouped"), std::string("\0\x20", 2)},
+                              CompressedFrame(3, "TPE1", Utf16Text(u"Сжатый"))})),
+       Titled("Grouped", "Сжатый")},
+      {"2.4, grouping, data length, compression, unsynchronisation",
+       Id3v2File(Id3v2Tag(4,
+                          {{"TIT2", "\x07" + fakes::Synchsafe(8) + Latin1Text("Grouped"),
+                            std::string("\0\x41", 2)},
+                           CompressedFrame(4, "TPE1", y_umlaut),
+                           CompressedFrame(4, "TALB", Latin1Text(big))},
+                          Id3v2Layout{.unsynchronised = true})),
+       {true, "Grouped", "?я", big, "", "вне жанров", -1, -1}},
+      {"encrypted frames are not read, the rest is",
+       Id3v2File(Id3v2Tag(
+           4, {{"TIT2", "\x03Secret", std::string("\0\x04", 2)}, {"TPE1", Latin1Text("Open")}})),
+       Titled("", "Open")},
+      {"2.3 encrypted",
+       Id3v2File(Id3v2Tag(
+           3, {{"TPE1", "\x03Secret", std::string("\0\x40", 2)}, {"TIT2", Latin1Text("Open")}})),
+       Titled("Open")},
+      {"a frame of 64 KiB + 1 is not read, nor one that inflates to it",
+       Id3v2File(Id3v2Tag(4, {{"TIT2", Latin1Text(big + "b")},
+                              CompressedFrame(4, "TPE1", Latin1Text(big + "b")),
+                              {"TALB", Latin1Text("Kept")}})),
+       {true, "", "Неизвестный", "Kept", "", "вне жанров", -1, -1}},
+      {"a zip bomb is not read",
+       Id3v2File(Id3v2Tag(
+           4, {{"TIT2", fakes::Synchsafe(64 << 20) + fakes::ZipBomb(64), std::string("\0\x09", 2)},
+               {"TPE1", Latin1Text("After")}})),
+       Titled("", "After")},
+      {"a damaged zlib stream is not read",
+       Id3v2File(Id3v2Tag(
+           4, {{"TIT2", zlib_damaged, std::string("\0\x09", 2)}, {"TPE1", Latin1Text("After")}})),
+       Titled("", "After")},
+      {"the first frame of a name is read",
+       Id3v2File(Id3v2Tag(3, {{"TIT2", Latin1Text("First")}, {"TIT2", Latin1Text("Second")}})),
+       Titled("First")},
+      {"frames inside a chapter are the chapter's",
+       Id3v2File(Id3v2Tag(
+           4, {{"CHAP", std::string("c\0", 2) + std::string(16, '\0') + "TIT2" +
+                            fakes::Synchsafe(8) + std::string(2, '\0') + Latin1Text("Chapter")},
+               {"TPE1", Latin1Text("Artist")}})),
+       Titled("", "Artist")},
+      {"a 2.4 frame size written as a plain integer",
+       Id3v2File("ID3\x04" + std::string(2, '\0') + fakes::Synchsafe(394) + plain_size),
+       Titled(std::string(383, 'p'))},
+      {"2.4, every frame size a plain integer, as an old tagger wrote them",
+       Id3v2File("ID3\x04" + std::string(2, '\0') + fakes::Synchsafe(10 + 300 + 10 + 4 + 50) +
+                 std::string("TIT2\0\0\x01\x2C\0\0", 10) + Latin1Text(std::string(299, 'q')) +
+                 std::string("TPE1\0\0\0\x04\0\0", 10) + Latin1Text("Two") + std::string(50, '\0')),
+       Titled(std::string(299, 'q'), "Two")},
+      {"2.4, one frame with a plain size, no padding",
+       Id3v2File("ID3\x04" + std::string(2, '\0') + fakes::Synchsafe(10 + 300) +
+                 std::string("TIT2\0\0\x01\x2C\0\0", 10) + Latin1Text(std::string(299, 'q'))),
+       Titled(std::string(299, 'q'))},
+      {"a header that claims more than the file holds, whole frames",
+       ("ID3\x03" + std::string(2, '\0') + fakes::Synchsafe(1 << 20) +
+        Id3v2Tag(3, kThree).substr(10)),
+       kThreeShown},
+      {"2.2 with its compression flag",
+       Id3v2File(std::string("ID3\x02\x00\x40", 6) +
+                 Id3v2Tag(2, {{"TT2", Latin1Text("X")}}).substr(6)),
+       kNoTag},
+  };
+  ExpectRecords(kCases);
+}
+
+TEST_P(Id3v2ScanTest, SeveralValuesInAFrameAreJoinedWithASlash) {
+  std::string thousand;
+  for (size_t i = 0; i < ct::kMaxId3v2Values; ++i) thousand += (i == 0 ? "v" : "/v");
+  std::initializer_list<std::u16string_view> kino = {u"Кино", u"ДДТ", u"", u"Аквариум"};
+  const FileCase kCases[] = {
+      {"2.4, Latin-1", Id3v2File(Id3v2Tag(4, {{"TPE1", Latin1Text(std::string("Pink Floyd\0Nirvana", 18))}})),
+       Titled("", "Pink Floyd/Nirvana")},
+      {"2.3, the same with its own separator",
+       Id3v2File(Id3v2Tag(3, {{"TPE1", Latin1Text("Pink Floyd/Nirvana")}})),
+       Titled("", "Pink Floyd/Nirvana")},
+      {"2.4, UTF-16, an empty value left out", Id3v2File(Id3v2Tag(4, {{"TIT2", Utf16Values(kino)}})),
+       Titled("Кино/ДДТ/Аквариум")},
+      {"2.4, UTF-8, ended by a zero byte, blank values",
+       Id3v2File(Id3v2Tag(4, {{"TIT2", Utf8Text(std::string("Song \0\0  \0", 10))},
+                              {"TALB", Utf8Text(std::string("A\0 B ", 5))}})),
+       {true, "Song", "Неизвестный", "A/ B", "", "вне жанров", -1, -1}},
+      {"every frame read: genre, year, track",
+       Id3v2File(Id3v2Tag(4, {{"TCON", Latin1Text(std::string("17\0Pop\0(RX)", 11))},
+                              {"TDRC", Latin1Text(std::string("2004\0" "2005", 9))},
+                              {"TRCK", Latin1Text(std::string("3\0" "5", 3))}})),
+       {true, "", "Неизвестный", "Безымянный", "", "Rock/Pop/Remix", 2004, 3}},
+      {"at most a thousand and twenty-four values",
+       Id3v2File(Id3v2Tag(4, {{"TPE1", fakes::ManyValues(3000, "v")}})), Titled("", thousand)},
+      {"the same in UTF-16",
+       Id3v2File(Id3v2Tag(4, {{"TPE1", [] {
+                                 std::string body = "\x01";
+                                 for (int i = 0; i < 3000; ++i) body += std::string("\xFF\xFEv\0\0\0", 6);
+                                 return body;
+                               }()}})),
+       Titled("", thousand)},
+  };
+  ExpectRecords(kCases);
+}
+
 INSTANTIATE_TEST_SUITE_P(Walks, Id3v2ScanTest, ::testing::Values(1, 4));
 
-TEST(Id3v2FieldsTest, GenresAndTracks) {
+TEST(Id3v2FieldsTest, GenresYearsAndTracks) {
+  using namespace std::string_literals;
   const struct {
-    const char* field;
+    std::string field;
     const char* want;
   } kGenres[] = {
-      {"(17)", "Rock"},     {"(17)Rock", "Rock"},  {"(17)Foo", "Rock"},     {"17", "Rock"},
-      {"(0)", "Blues"},     {"(147)", "Synthpop"}, {"(148)", "вне жанров"}, {"255", "вне жанров"},
-      {"(256)", "(256)"},   {"(RX)", "(RX)"},      {"Rock ", "Rock"},       {"", "вне жанров"},
-      {"  ", "вне жанров"}, {"()", "()"},          {"(17", "(17"},          {"017", "Rock"},
+      {"(17)", "Rock"},
+      {"(17)Rock", "Rock"},
+      {"(17)Foo", "Rock/Foo"},  // a name of the tagger's own refining the list's
+      {"17", "Rock"},
+      {"(0)", "Blues"},
+      {"(147)", "Synthpop"},
+      {"(148)", "вне жанров"},
+      {"255", "вне жанров"},
+      {"256", "256"},  // no number of the list: a name
+      {"(256)", "вне жанров"},
+      {"(RX)", "Remix"},
+      {"(CR)", "Cover"},
+      {"RX", "Remix"},
+      {"CR", "Cover"},
+      {"(RX)Remix", "Remix"},
+      {"(17)(RX)", "Rock/Remix"},
+      {"(17)(200)", "Rock"},
+      {"(200)Foo", "Foo"},
+      {"(62)", "Pop/Funk"},
+      {"((Bracket)", "(Bracket)"},
+      {"(Bracket)", "(Bracket)"},
+      {"(17)((Live)", "Rock/(Live)"},
+      {"(rx)", "(rx)"},
+      {"Rock ", "Rock"},
+      {"", "вне жанров"},
+      {"  ", "вне жанров"},
+      {"()", "()"},
+      {"(17", "(17"},
+      {"017", "Rock"},
+      {"(0000017)", "Rock"},
+      {"Rock\0Pop"s, "Rock/Pop"},
+      {"17\0(17)\0Rock"s, "Rock"},
+      {"\0\0"s, "вне жанров"},
+      {"(200)\0Пост-панк\0(RX)"s, "Пост-панк/Remix"},
   };
   for (const auto& c : kGenres) {
     SCOPED_TRACE(c.field);
@@ -299,15 +520,97 @@ TEST(Id3v2FieldsTest, GenresAndTracks) {
               c.want);
   }
   const struct {
-    const char* text;
+    std::string text;
+    int32_t want;
+  } kYears[] = {
+      {"1999", 1999},
+      {"2004-05-01", 2004},
+      {"1999-05", 1999},
+      {" 1999", 1999},
+      {"1999 ", 1999},
+      {"0000", 0},
+      {"2004\0"
+       "2005"s,
+       2004},
+      {"-2147483649", -1},
+      {"+1999", -1},
+      {"99", -1},
+      {"199", -1},
+      {"19999", -1},
+      {"$7D0", -1},
+      {"199x", -1},
+      {"", -1},
+      {"    ", -1},
+  };
+  for (const auto& c : kYears) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ct::Id3v2Year(c.text), c.want);
+  }
+  const struct {
+    std::string text;
     int32_t want;
   } kTracks[] = {
-      {"3/12", 3}, {"3", 3},  {" 4 / 9", 4}, {"0", -1},  {"0/5", -1},        {"", -1},
-      {"/12", -1}, {"x", -1}, {"3a", -1},    {"-3", -1}, {"1234567890", -1}, {"255", 255},
+      {"3/12", 3},
+      {"3", 3},
+      {" 4 / 9", 4},
+      {"0", -1},
+      {"0/5", -1},
+      {"", -1},
+      {"/12", -1},
+      {"x", -1},
+      {"3a", -1},
+      {"-3", -1},
+      {"1234567890", -1},
+      {"255", 255},
+      {"3\0"
+       "12"s,
+       3},
   };
   for (const auto& c : kTracks) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ct::Id3v2Track(c.text), c.want);
+  }
+}
+
+// Tags made to cost a reader far more than their bytes: the parser is handed a few frames of at
+// most 64 KiB each, and the frames read are those outside the hostile part.
+TEST(Id3v2ParseTest, HostileTagsHandTheParserAFewSmallFrames) {
+  const std::string bomb = fakes::Synchsafe(64u << 20) + fakes::ZipBomb(64);
+  const struct {
+    const char* name;
+    std::string tag;
+    std::string title, artist, genre;
+  } kCases[] = {
+      {"chapters nested 20 000 deep", fakes::NestedChapters(20000), "", "", ""},
+      {"a compressed frame inflating to 64 MiB",
+       Id3v2Tag(4, {{"TIT2", bomb, std::string("\0\x09", 2)}, {"TPE1", Latin1Text("After")}}), "",
+       "After", ""},
+      {"1.5 million frames in 16 MB", fakes::TinyFrames(1500000, "Last"), "Last", "", ""},
+      {"a TCON of a million values in 4 MB",
+       Id3v2Tag(4, {{"TIT2", Latin1Text("T")}, {"TCON", fakes::ManyValues(1000000, "Pop")}}), "T",
+       "", ""},
+      {"a TCON of 30 000 values in 60 KB", Id3v2Tag(4, {{"TCON", fakes::ManyValues(30000, "1")}}),
+       "", "",
+       [] {
+         std::string values = "1";
+         for (size_t i = 1; i < ct::kMaxId3v2Values; ++i)
+           values += std::string(
+               "\0"
+               "1",
+               2);
+         return values;
+       }()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string plain;
+    ct::PlainId3v2Tag(c.tag, plain);
+    EXPECT_LE(plain.size(), 10 + 8 * (10 + ct::kMaxId3v2FrameBytes));
+    ct::Id3v2Frames frames;
+    ct::ParseId3v2(fakes::TagLib(), c.tag, frames);
+    EXPECT_EQ(frames.title, c.title);
+    EXPECT_EQ(frames.artist, c.artist);
+    EXPECT_EQ(frames.genre, c.genre);
   }
 }
 

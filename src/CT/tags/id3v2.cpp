@@ -1,37 +1,99 @@
 #include "CT/tags/id3v2.h"
 
+#include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "CT/tags/genre_names.h"
 #include "CT/tags/id3v1.h"
+#include "CT/tags/id3v2_walk.h"
 #include "CT/text.h"
 
 namespace ct {
 
 namespace {
 
-// A frame's text as a record holds it: up to its first zero byte, in `page`, without trailing
-// blanks.
-std::string RecordText(std::string_view utf8, CodePage page) {
-  utf8 = utf8.substr(0, utf8.find('\0'));
+// One value of a frame as a record holds it: in `page`, without trailing blanks.
+std::string ValueText(std::string_view utf8, CodePage page) {
   std::string text = Utf8ToTagText(utf8, page);
   text.resize(TrimTagText(text).size());
   return text;
 }
 
-std::string_view GenreName(unsigned number) {
-  return number < static_cast<unsigned>(kGenreCount) ? GenreNames[number] : kNoGenre;
+// The genres of a TCON in the order found, each once, to be joined with "/".
+struct GenreNameList {
+  std::vector<std::string> names;
+  std::set<std::string, std::less<>> seen;
+
+  void Add(std::string_view name) {
+    if (!name.empty() && seen.emplace(name).second) names.emplace_back(name);
+  }
+};
+
+// A frame's text as a record holds it: each of its values (a zero byte separates them) in
+// `page` without trailing blanks, the empty ones left out, joined with "/".
+std::string RecordText(std::string_view utf8, CodePage page) {
+  std::string text;
+  for (size_t at = 0; at <= utf8.size();) {
+    const size_t end = std::min(utf8.find('\0', at), utf8.size());
+    const std::string value = ValueText(utf8.substr(at, end - at), page);
+    if (!value.empty()) {
+      if (!text.empty()) text += '/';
+      text += value;
+    }
+    at = end + 1;
+  }
+  return text;
 }
 
-// The value of `digits` when it is one to three decimal digits making 0 to 255.
+// The value of `digits` when they are one or more decimal digits; any above 255 is 256.
 bool GenreNumber(std::string_view digits, unsigned& number) {
-  if (digits.empty() || digits.size() > 3) return false;
+  if (digits.empty()) return false;
   number = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<unsigned>(c - '0');
+    number = std::min(256u, number * 10 + static_cast<unsigned>(c - '0'));
   }
-  return number <= 255;
+  return true;
+}
+
+// The genre that `reference` names: a number of the genre list, "RX" (Remix) or "CR" (Cover).
+// Empty for a number the list lacks; false when it is no reference.
+bool ReferenceName(std::string_view reference, std::string_view& name) {
+  unsigned number;
+  if (reference == "RX") {
+    name = "Remix";
+  } else if (reference == "CR") {
+    name = "Cover";
+  } else if (GenreNumber(reference, number)) {
+    name = number < static_cast<unsigned>(kGenreCount) ? GenreNames[number] : std::string_view();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Adds to `list` the genres of one TCON value (UTF-8), as taggers write them: a reference alone
+// ("17", "RX"; a number above 255 is a name), or a run of references in parentheses
+// ("(17)(RX)"), then a name of the tagger's own, in which a doubled opening parenthesis stands
+// for one ("((Live)" is "(Live)").
+void AddValueGenres(GenreNameList& list, std::string_view value, CodePage page) {
+  std::string_view name;
+  unsigned number;
+  if (ReferenceName(value, name) && (!GenreNumber(value, number) || number < 256)) {
+    list.Add(name);
+    return;
+  }
+  while (value.size() > 2 && value[0] == '(' && value[1] != '(') {
+    const size_t close = value.find(')');
+    if (close == std::string_view::npos || !ReferenceName(value.substr(1, close - 1), name)) break;
+    list.Add(name);
+    value.remove_prefix(close + 1);
+  }
+  if (value.substr(0, 2) == "((") value.remove_prefix(1);
+  list.Add(ValueText(value, page));
 }
 
 }  // namespace
@@ -56,7 +118,8 @@ bool ParseId3v2(const Id3v2Parser& parser, std::string_view bytes, Id3v2Frames& 
       Id3v2TagLength(reinterpret_cast<const unsigned char*>(bytes.data())) == 0) {
     return false;
   }
-  return parser.Parse(bytes, frames);
+  std::string plain;
+  return PlainId3v2Tag(bytes, plain) && parser.Parse(plain, frames);
 }
 
 bool ReadId3v2(ReadableFile& file, const Id3v2Parser& parser, Id3v2Frames& frames) {
@@ -82,21 +145,40 @@ bool ReadId3v2(ReadableFile& file, const Id3v2Parser& parser, Id3v2Frames& frame
 }
 
 std::string_view Id3v2Genre(std::string_view field, CodePage page, std::string& converted) {
-  unsigned number;
-  if (field.size() > 2 && field.front() == '(') {
-    const size_t close = field.find(')');
-    if (close != std::string_view::npos && GenreNumber(field.substr(1, close - 1), number)) {
-      return GenreName(number);
+  GenreNameList list;
+  for (size_t at = 0; at <= field.size();) {
+    const size_t end = std::min(field.find('\0', at), field.size());
+    AddValueGenres(list, field.substr(at, end - at), page);
+    at = end + 1;
+  }
+  if (list.names.empty()) return kNoGenre;
+  // A name of the list alone is the program's constant, as in an ID3v1 record.
+  if (list.names.size() == 1) {
+    for (std::string_view name : GenreNames) {
+      if (list.names[0] == name) return name;
     }
   }
-  if (GenreNumber(field, number)) return GenreName(number);
-  converted = RecordText(field, page);
-  if (converted.empty()) return kNoGenre;
+  converted.clear();
+  for (const std::string& name : list.names) {
+    if (!converted.empty()) converted += '/';
+    converted += name;
+  }
   return converted;
 }
 
+int32_t Id3v2Year(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.size() < 4 || (text.size() > 4 && text[4] >= '0' && text[4] <= '9')) return -1;
+  int32_t value = 0;
+  for (char c : text.substr(0, 4)) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 int32_t Id3v2Track(std::string_view text) {
-  text = text.substr(0, text.find('/'));
+  text = text.substr(0, std::min(text.find('/'), text.find('\0')));
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty() || text.size() > 9) return -1;
@@ -122,9 +204,8 @@ void AppendId3v2(TagList& list, std::string_view path, const Id3v2Frames& frames
   r->Comment = store.Keep(RecordText(frames.comment, page));
   std::string genre;
   const std::string_view name = Id3v2Genre(frames.genre, page, genre);
-  // A name of the list is a constant of the program, as in an ID3v1 record.
   r->Genre = name.data() == genre.data() ? store.Keep(genre) : name;
-  r->Year = TagYear(std::string_view(frames.year).substr(0, 4));
+  r->Year = Id3v2Year(frames.year);
   r->Track = Id3v2Track(frames.track);
   AppendCursorRecord(list);
 }

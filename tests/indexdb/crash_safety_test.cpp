@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "CT/error.h"
@@ -742,6 +743,101 @@ TEST_F(CrashSafetyTest, ForeignJournalIsRefused) {
   }
 }
 
+// In a folder that every user may write, with the sticky bit (as the system's temporary folder),
+// others cannot remove our files but can plant files of our hidden names beside them. A journal
+// that carries our files' identities (one of them wrong, so that the save would be undone from
+// the planted backups) is acted on only when it is ours and no one else may write it, with our
+// own backups: anything else is refused, naming the file and saying what to do, and no file is
+// renamed or removed. Another user's temporaries without a journal are left alone by an open,
+// which reads the database, and refused by a save, whose own files they are in the way of.
+TEST_F(CrashSafetyTest, OthersFilesBesideTheDatabaseAreNeverActedOn) {
+  constexpr int kOther = 12345;  // a user id no test runs as
+  const bool root = geteuid() == 0;
+  const std::string kTheirs =
+      "It belongs to another user: that user or the administrator must remove it, or save the "
+      "database under another name";
+  const std::string kWritable =
+      "Others than its owner may write it, so it cannot be trusted: remove it, or save the "
+      "database under another name";
+  const struct {
+    const char* name;
+    bool journal;
+    int journal_owner;  // -1: ours
+    mode_t journal_mode;
+    int planted_owner;    // of the backups, or of the temporaries without a journal
+    const char* refused;  // the file named, "" for an open that reads the database
+    const std::string& why;
+  } kCases[] = {
+      {"another's journal and backups", true, kOther, 0644, kOther, ".B.journal", kTheirs},
+      {"our journal, which all may write", true, -1, 0666, -1, ".B.journal", kWritable},
+      {"our journal, which the group may write", true, -1, 0664, -1, ".B.journal", kWritable},
+      {"our journal, another's backups", true, -1, 0644, kOther, ".B.put-old", kTheirs},
+      {"another's temporaries", false, -1, 0, kOther, "", kTheirs},
+  };
+  const fs::path shared = Path("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+  const std::string base = "shared/B";
+  const ct::DatabaseNames names = ct::NamesOf(Path(base));
+  for (const auto& c : kCases) {
+    if ((c.journal_owner >= 0 || c.planted_owner >= 0) && !root) continue;
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(shared)) fs::remove(e.path());
+    Save(WorkedExample(), base);
+    const auto bytes = DatabaseBytes(Path(base));
+    auto plant = [](const std::string& path, const std::string& text, int owner, mode_t mode) {
+      WriteBytes(path, text);
+      ASSERT_EQ(0, chmod(path.c_str(), mode));
+      if (owner >= 0) {
+        ASSERT_EQ(0, chown(path.c_str(), owner, owner));
+      }
+    };
+    ct::SaveJournal journal;
+    for (int i = 0; i < ct::kDatabaseFileCount; ++i) {
+      struct stat st;
+      ASSERT_EQ(0, stat(names.files[i].c_str(), &st));
+      journal.files[i] = {ct::SaveJournal::Kept::kLinked, static_cast<uint64_t>(st.st_dev),
+                          static_cast<uint64_t>(st.st_ino) + (i == 3 ? 1 : 0),
+                          static_cast<uint64_t>(st.st_size)};
+      const std::string& planted = c.journal ? names.backups[i] : names.temps[i];
+      plant(planted, "planted " + std::to_string(i), c.planted_owner, 0644);
+    }
+    if (c.journal) {
+      plant(names.journal, ct::JournalText(names, journal), c.journal_owner, c.journal_mode);
+    }
+    std::map<std::string, std::string> left;
+    for (const auto& e : fs::directory_iterator(shared)) left[e.path()] = ReadBytes(e.path());
+
+    const std::string want =
+        std::string("Cannot recover file \"") + Path("shared/") + c.refused + "\". " + c.why;
+    if (*c.refused == '\0') {
+      EXPECT_EQ(WorkedExample(), OpenTracks(base));
+    } else {
+      try {
+        OpenTracks(base);
+        ADD_FAILURE() << "no error";
+      } catch (const ct::Error& e) {
+        EXPECT_EQ(want, e.what());
+      }
+    }
+    try {
+      Save(ManyTracks(5, 'n'), base);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      if (*c.refused != '\0') {
+        EXPECT_EQ(want, e.what());
+      } else {
+        EXPECT_EQ("Cannot recover file \"" + names.temps[0] + "\". " + c.why, e.what());
+      }
+    }
+    EXPECT_EQ(bytes, DatabaseBytes(Path(base)));
+    std::map<std::string, std::string> now;
+    for (const auto& e : fs::directory_iterator(shared)) now[e.path()] = ReadBytes(e.path());
+    EXPECT_EQ(left, now);
+  }
+  if (!root) GTEST_SKIP() << "the files of another user need root to be made";
+}
+
 TEST_F(CrashSafetyTest, JournalNamesEveryFileAndReadsBack) {
   const ct::DatabaseNames names = ct::NamesOf(Path("a\tb\nc\\d \x01"));
   ct::SaveJournal journal;
@@ -816,17 +912,31 @@ TEST_F(CrashSafetyTest, ReadOnlyFolderAndForeignDatabasesOpen) {
 }
 
 // A save cut short in a folder that has since become read-only is not read as it stands: the
-// open says it cannot finish it, and a later open, the folder writable again, does.
+// open says it cannot finish it, and a later open, the folder writable again, does. The lock file
+// that the save made still opens there (for reading); where flock is refused as well, no lock at
+// all can be had, and nothing is recovered.
 TEST_F(CrashSafetyTest, InterruptedSaveInAReadOnlyFolderIsNotRead) {
   const std::vector<Track> later = ManyTracks(12, 'r');
   // Killed after the journal and two of the seven renames.
   KillASaveAtRename(WorkedExample(), later, 3);
-  {
+  std::map<std::string, std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left[e.path()] = ReadBytes(e.path());
+  const struct {
+    bool flock_refused;
+    std::string want;
+  } kCases[] = {
+      {false, "Cannot recover file \"" + Path("B artist") + "\". Read-only file system"},
+      {true, "Cannot recover file \"" + Path(".B.journal") + "\". Read-only file system"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.flock_refused ? "flock refused" : "flock");
     fakes::FileFaults faults;
     const Through through(*this, faults);
-    faults.on_call = [](const fakes::FileCallInfo& info, int) {
+    const std::string lock = Path(LockName());
+    faults.on_call = [&](const fakes::FileCallInfo& info, int) {
+      if (info.call == FileCall::kLock) return c.flock_refused ? ENOLCK : 0;
       return info.call == FileCall::kRename || info.call == FileCall::kRemove ||
-                     info.call == FileCall::kCreate
+                     (info.call == FileCall::kCreate && info.path != lock)
                  ? EROFS
                  : 0;
     };
@@ -834,9 +944,11 @@ TEST_F(CrashSafetyTest, InterruptedSaveInAReadOnlyFolderIsNotRead) {
       OpenTracks();
       ADD_FAILURE() << "no error";
     } catch (const ct::Error& e) {
-      EXPECT_EQ("Cannot recover file \"" + Path("B artist") + "\". Read-only file system",
-                e.what());
+      EXPECT_EQ(c.want, e.what());
     }
+    std::map<std::string, std::string> now;
+    for (const auto& e : fs::directory_iterator(dir_)) now[e.path()] = ReadBytes(e.path());
+    EXPECT_EQ(left, now);
   }
   EXPECT_EQ(later, OpenTracks());
   EXPECT_EQ(SevenNames(), Entries());

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "CT/error.h"
 #include "CT/indexdb/field_tree.h"
@@ -836,6 +839,247 @@ TEST_F(CrashSafetyTest, OthersFilesBesideTheDatabaseAreNeverActedOn) {
     EXPECT_EQ(left, now);
   }
   if (!root) GTEST_SKIP() << "the files of another user need root to be made";
+}
+
+// The text of a lock-owner file naming `holder`.
+std::string OwnerText(const ct::ProcessName& holder) {
+  return "mp3shelf lock 1\n" + holder.host + "\n" + holder.boot + "\n" +
+         std::to_string(holder.pid) + "\t" + std::to_string(holder.start) + "\n";
+}
+
+// A process id that no process has any more.
+int64_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// Where the file system refuses flock, the lock-owner file, made exclusively and naming this
+// process, is the lock of saves and readers alike, and goes with them. One whose holder still
+// runs is waited for; one of a holder gone from this boot of this host (a killed save) is taken
+// over; one whose holder cannot be told to be gone is refused after a while, naming it and saying
+// what to do, with nothing touched. Where it cannot be made either, a save fails and an open
+// reads without a lock.
+TEST_F(CrashSafetyTest, WhereFlockIsRefusedALockOwnerFileIsTheLock) {
+  const ct::DatabaseNames names = ct::NamesOf(Path("B"));
+  const ct::ProcessName me = fakes::Disk().ThisProcess();
+  auto no_flock = [](fakes::FileFaults& faults,
+                     std::function<int(const fakes::FileCallInfo&)> more) {
+    faults.on_call = [more](const fakes::FileCallInfo& info, int) {
+      if (info.call == FileCall::kLock) return ENOLCK;
+      return more ? more(info) : 0;
+    };
+  };
+  {
+    SCOPED_TRACE("held while a save and an open run");
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    std::vector<std::string> seen;
+    no_flock(faults, [&](const fakes::FileCallInfo& info) {
+      if (info.call == FileCall::kRename || info.path == Path("B.index")) {
+        seen.push_back(ReadBytes(names.lock_owner));
+      }
+      return 0;
+    });
+    Save(WorkedExample());
+    EXPECT_EQ(WorkedExample(), OpenTracks());
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& text : seen) EXPECT_EQ(OwnerText(me), text);
+    EXPECT_EQ(SevenNames(), Entries());
+  }
+  {
+    SCOPED_TRACE("a killed save's");
+    const std::vector<Track> later = ManyTracks(8, 'k');
+    ASSERT_TRUE(KilledBySigkill(InChild([&] {
+      fakes::FileFaults faults;
+      const Through through(*this, faults);
+      no_flock(faults, [](const fakes::FileCallInfo& info) {
+        if (info.call == FileCall::kRename && fs::path(info.path).filename() == ".B.artist-new") {
+          raise(SIGKILL);
+        }
+        return 0;
+      });
+      Save(later);
+    })));
+    ASSERT_TRUE(fs::exists(names.lock_owner));
+    ASSERT_TRUE(fs::exists(names.journal));
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    no_flock(faults, nullptr);
+    EXPECT_EQ(later, OpenTracks());
+    EXPECT_EQ(SevenNames(), Entries());
+  }
+  {
+    SCOPED_TRACE("a holder that runs");
+    WriteBytes(names.lock_owner, OwnerText(me));
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    int sleeps = 0;
+    no_flock(faults, [&](const fakes::FileCallInfo& info) {
+      // The holder lets go after a few looks.
+      if (info.call == FileCall::kSleep && ++sleeps == 3) fs::remove(names.lock_owner);
+      return 0;
+    });
+    Save(WorkedExample());
+    EXPECT_EQ(3, sleeps);
+    EXPECT_EQ(SevenNames(), Entries());
+  }
+  ct::ProcessName elsewhere = me;
+  elsewhere.host = "elsewhere";
+  ct::ProcessName ended = me;
+  ended.pid = EndedProcess();
+  ended.start = 0;
+  const struct {
+    const char* name;
+    std::string text;
+    bool theirs;
+    std::string why;
+  } kUnknown[] = {
+      {"another machine's", OwnerText(elsewhere), false,
+       "It is held by process " + std::to_string(me.pid) +
+           " of \"elsewhere\" on another machine, or before a restart: remove it once no program "
+           "there uses the database"},
+      {"one half written", "", false,
+       "It names no process that holds it: remove it once no program uses the database"},
+      {"another user's ended process's", OwnerText(ended), true,
+       "It belongs to another user, whose process " + std::to_string(ended.pid) +
+           " has ended: that user or the administrator must remove it"},
+  };
+  const auto bytes = DatabaseBytes(Path("B"));
+  for (const auto& c : kUnknown) {
+    if (c.theirs && geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    WriteBytes(names.lock_owner, c.text);
+    if (c.theirs) {
+      ASSERT_EQ(0, chown(names.lock_owner.c_str(), 12345, 12345));
+    }
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    // Every pause ends at once: the waiting is counted, not timed.
+    no_flock(faults, [](const fakes::FileCallInfo& info) {
+      return info.call == FileCall::kSleep ? EINTR : 0;
+    });
+    for (const bool save : {true, false}) {
+      try {
+        save ? Save(ManyTracks(3, 'u')) : (void)OpenTracks();
+        ADD_FAILURE() << "no error";
+      } catch (const ct::Error& e) {
+        EXPECT_EQ("Cannot lock file \"" + names.lock_owner + "\". " + c.why, e.what());
+      }
+    }
+    EXPECT_GE(faults.Count(FileCall::kSleep), 100);
+    EXPECT_EQ(bytes, DatabaseBytes(Path("B")));
+    EXPECT_EQ(c.text, ReadBytes(names.lock_owner));
+    fs::remove(names.lock_owner);
+  }
+  {
+    SCOPED_TRACE("no lock at all");
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    no_flock(faults, [&](const fakes::FileCallInfo& info) {
+      return info.path == names.lock_owner ? EACCES : 0;
+    });
+    try {
+      Save(ManyTracks(3, 'n'));
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ("Cannot lock file \"" + names.lock_owner + "\". Permission denied", e.what());
+    }
+    EXPECT_EQ(WorkedExample(), OpenTracks());
+    EXPECT_EQ(bytes, DatabaseBytes(Path("B")));
+  }
+}
+
+// Two saves and a reader where flock is refused, at the worst moment: the reader and the second
+// save come while the first save is paused between two of its renames. The lock-owner file
+// makes them wait until it is done (each is seen to pause, or else to have finished): the reader
+// reads one whole database, the second save replaces the first's whole, and nothing is left
+// beside them.
+TEST_F(CrashSafetyTest, WhereFlockIsRefusedTwoSavesAndAReaderFollowOneAnother) {
+  const std::vector<Track> first = ManyTracks(9, 'f');
+  const std::vector<Track> second = ManyTracks(4, 's');
+  const std::vector<std::string> second_bytes = BytesOf(second);
+  Save(ManyTracks(6, 'e'));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool paused = false, resume = false;
+  int waiting = 0, done = 0;  // of the reader and the second save
+  auto actor = [&](fakes::FileFaults& faults, bool pauses) {
+    faults.on_call = [&, pauses](const fakes::FileCallInfo& info, int n) {
+      if (info.call == FileCall::kLock) return ENOLCK;
+      std::unique_lock<std::mutex> hold(mutex);
+      if (pauses && info.call == FileCall::kRename && n == 2) {
+        paused = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return resume; });
+      } else if (!pauses && info.call == FileCall::kSleep && n == 0) {
+        ++waiting;
+        changed.notify_all();
+      }
+      return 0;
+    };
+  };
+  fakes::FileFaults a, b, r;
+  actor(a, true);
+  actor(b, false);
+  actor(r, false);
+  std::string save_errors;
+  std::thread first_save([&] {
+    ct::TagList list = MakeList(first);
+    try {
+      ct::SaveIndex(a, Path("B"), list);
+    } catch (const ct::Error& e) {
+      const std::lock_guard<std::mutex> hold(mutex);
+      save_errors += e.what();
+    }
+  });
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [&] { return paused; });
+  }
+  std::vector<Track> read;
+  std::string read_error;
+  std::thread reader([&] {
+    ct::TagList list;
+    ct::InitTagList(list);
+    try {
+      ct::OpenIndex(r, Path("B.index"), list);
+      read = Tracks(list);
+    } catch (const ct::Error& e) {
+      read_error = e.what();
+    }
+    const std::lock_guard<std::mutex> hold(mutex);
+    ++done;
+    changed.notify_all();
+  });
+  std::thread second_save([&] {
+    ct::TagList list = MakeList(second);
+    std::string error;
+    try {
+      ct::SaveIndex(b, Path("B"), list);
+    } catch (const ct::Error& e) {
+      error = e.what();
+    }
+    const std::lock_guard<std::mutex> hold(mutex);
+    save_errors += error;
+    ++done;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [&] { return waiting + done == 2; });
+    resume = true;
+    changed.notify_all();
+  }
+  first_save.join();
+  reader.join();
+  second_save.join();
+  EXPECT_EQ("", read_error);
+  EXPECT_EQ("", save_errors);
+  EXPECT_TRUE(read == first || read == second) << read.size() << " tracks read";
+  EXPECT_EQ(second_bytes, DatabaseBytes(Path("B")));
+  EXPECT_EQ(SevenNames(), Entries());
 }
 
 TEST_F(CrashSafetyTest, JournalNamesEveryFileAndReadsBack) {

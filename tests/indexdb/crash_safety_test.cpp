@@ -841,6 +841,20 @@ TEST_F(CrashSafetyTest, OthersFilesBesideTheDatabaseAreNeverActedOn) {
   if (!root) GTEST_SKIP() << "the files of another user need root to be made";
 }
 
+// With a umask that lets the group write (the usual one of user private groups), the journal is
+// still made so that only its owner may write it, and a save cut short is recovered as ever.
+TEST_F(CrashSafetyTest, TheJournalIsPrivateWhateverTheUmask) {
+  const mode_t before = umask(002);
+  const std::vector<Track> later = ManyTracks(7, 'g');
+  KillASaveAtRename(WorkedExample(), later, 3);
+  struct stat st;
+  EXPECT_EQ(0, stat(Path(".B.journal").c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 0777);
+  EXPECT_EQ(later, OpenTracks());
+  EXPECT_EQ(SevenNames(), Entries());
+  umask(before);
+}
+
 // The text of a lock-owner file naming `holder`.
 std::string OwnerText(const ct::ProcessName& holder) {
   return "mp3shelf lock 1\n" + holder.host + "\n" + holder.boot + "\n" +

@@ -903,6 +903,18 @@ TEST_F(CrashSafetyTest, WhereFlockIsRefusedALockOwnerFileIsTheLock) {
     EXPECT_EQ(SevenNames(), Entries());
   }
   {
+    SCOPED_TRACE("let go of by a failed open and save");
+    WriteBytes(names.journal, "no journal of ours");
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    no_flock(faults, nullptr);
+    EXPECT_THROW(OpenTracks(), ct::Error);
+    EXPECT_THROW(Save(ManyTracks(2, 'd')), ct::Error);
+    EXPECT_FALSE(fs::exists(names.lock_owner));
+    fs::remove(names.lock_owner);  // else the later saves would wait for this process for good
+    fs::remove(names.journal);
+  }
+  {
     SCOPED_TRACE("a killed save's");
     const std::vector<Track> later = ManyTracks(8, 'k');
     ASSERT_TRUE(KilledBySigkill(InChild([&] {

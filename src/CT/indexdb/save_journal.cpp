@@ -366,6 +366,8 @@ bool ReadHolder(FileSystem& files, const std::string& path, ProcessName& holder)
 // one whose holder cannot be told to run or not is waited for a while and then throws "Cannot
 // lock file ..." saying what to do.
 int TakeOwnerFile(FileSystem& files, const std::string& path, FileIdentity& made) {
+  // Every look that finds no holder that runs counts, a new holder's file starting anew.
+  auto unknown = [](int& polls) { return ++polls > kUnknownHolderPolls; };
   const ProcessName me = files.ThisProcess();
   const std::string text = OwnerText(me);
   FileIdentity seen;
@@ -384,7 +386,11 @@ int TakeOwnerFile(FileSystem& files, const std::string& path, FileIdentity& made
     }
     if (error != EEXIST) return error;
     const FileIdentity id = files.Identify(path);
-    if (!id.exists) continue;  // let go of meanwhile
+    if (!id.exists) {
+      // Let go of meanwhile; a name that cannot be made and is not there is no lock to be had.
+      if (unknown(unknown_polls)) return EEXIST;
+      continue;
+    }
     ProcessName holder;
     const bool named = ReadHolder(files, path, holder);
     const bool here = named && holder.host == Escaped(me.host) && holder.boot == Escaped(me.boot);
@@ -392,14 +398,17 @@ int TakeOwnerFile(FileSystem& files, const std::string& path, FileIdentity& made
     if (here && !runs && !id.other_owner) {
       // The holder ended without letting go. Removed only while it is still the file judged:
       // another taker may have replaced it since.
-      if (files.Identify(path).SameFile(id)) files.Remove(path);
+      if (files.Identify(path).SameFile(id)) {
+        const int removed = files.Remove(path);
+        if (removed != 0 && removed != ENOENT) return removed;
+      }
       continue;
     }
     if (!id.SameFile(seen)) {
       seen = id;
       unknown_polls = 0;
     }
-    if (!runs && ++unknown_polls > kUnknownHolderPolls) {
+    if (!runs && unknown(unknown_polls)) {
       std::string reason;
       if (!named) {
         reason = "It names no process that holds it: remove it once no program uses the database";
@@ -419,7 +428,7 @@ int TakeOwnerFile(FileSystem& files, const std::string& path, FileIdentity& made
 
 }  // namespace
 
-DatabaseLock::DatabaseLock(FileSystem& files, const DatabaseNames& names, Use use) : files_(files) {
+DatabaseLock::DatabaseLock(FileSystem& files, const DatabaseNames& names, Use use) {
   if (use == Use::kSave) {
     // The lock file is the first a save makes, so its failure is the save's: it is told by the
     // database's own name, as the user knows it, not by the hidden file's.
@@ -432,10 +441,11 @@ DatabaseLock::DatabaseLock(FileSystem& files, const DatabaseNames& names, Use us
       }
       // A save without exclusion could mix its renames with another's for good.
       lock_.reset();
-      if (const int made = TakeOwnerFile(files, names.lock_owner, owner_id_)) {
+      if (const int made = TakeOwnerFile(files, names.lock_owner, owner_file_.id)) {
         throw FileError("Cannot lock file", names.lock_owner, files.ErrorText(made));
       }
-      owner_file_ = names.lock_owner;
+      owner_file_.files = &files;
+      owner_file_.path = names.lock_owner;
     }
     RecoverDatabase(files, names);
     // Another's leftovers would stand in the way of this save's own files.
@@ -458,8 +468,11 @@ DatabaseLock::DatabaseLock(FileSystem& files, const DatabaseNames& names, Use us
     }
     lock_.reset();
     if (!NoLocksThere(error)) return error;
-    error = TakeOwnerFile(files, names.lock_owner, owner_id_);
-    if (error == 0) owner_file_ = names.lock_owner;
+    error = TakeOwnerFile(files, names.lock_owner, owner_file_.id);
+    if (error == 0) {
+      owner_file_.files = &files;
+      owner_file_.path = names.lock_owner;
+    }
     exclusive = error == 0;
     return error;
   };
@@ -478,11 +491,11 @@ DatabaseLock::DatabaseLock(FileSystem& files, const DatabaseNames& names, Use us
   }
 }
 
-DatabaseLock::~DatabaseLock() {
+DatabaseLock::~DatabaseLock() = default;
+
+DatabaseLock::OwnerFile::~OwnerFile() {
   // Only the file made for this lock: one that has replaced it is another's.
-  if (!owner_file_.empty() && files_.Identify(owner_file_).SameFile(owner_id_)) {
-    files_.Remove(owner_file_);
-  }
+  if (files != nullptr && files->Identify(path).SameFile(id)) files->Remove(path);
 }
 
 DatabaseLock LockForReading(FileSystem& files, const std::string& index_file) {

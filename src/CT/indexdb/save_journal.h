@@ -95,10 +95,17 @@ class DatabaseLock {
   DatabaseLock& operator=(const DatabaseLock&) = delete;
 
  private:
-  FileSystem& files_;
+  // The lock-owner file this lock made, removed with it (also when the constructor throws)
+  // while it is still that file.
+  struct OwnerFile {
+    FileSystem* files = nullptr;  // not owned; null while none is made
+    std::string path;
+    FileIdentity id;
+    ~OwnerFile();
+  };
+
   std::unique_ptr<LockFile> lock_;  // the flock, where the file system keeps them
-  std::string owner_file_;          // the lock-owner file this lock made, else empty
-  FileIdentity owner_id_;           // that file, which the destructor removes while it is ours
+  OwnerFile owner_file_;
 };
 
 // The shared lock for a reader of the database whose index file is `index_file`.

@@ -412,6 +412,72 @@ TEST_F(CrashSafetyTest, KillAtEveryCallLeavesOneWholeDatabase) {
   }
 }
 
+// Where flock is refused, a save killed before any of its calls leaves one whole database too,
+// and its lock-owner file is taken over by the next open. The one moment that leaves a lock-owner
+// file naming no one is the kill between its making and its one write: the open refuses it then,
+// saying to remove it, and once it is removed finds one whole database as well.
+TEST_F(CrashSafetyTest, KillAtEveryCallWhereFlockIsRefusedLeavesOneWholeDatabase) {
+  const std::vector<Track> later = ManyTracks(40, 'x');
+  const auto earlier_bytes = BytesOf(WorkedExample());
+  const auto later_bytes = BytesOf(later);
+  const std::string lock_owner = ct::NamesOf(Path("B")).lock_owner;
+  // Pauses end at once: a holder that cannot be told gone is refused without waiting.
+  auto no_flock = [](const fakes::FileCallInfo& info) {
+    return info.call == FileCall::kLock ? ENOLCK : info.call == FileCall::kSleep ? EINTR : 0;
+  };
+  int calls = 0;
+  {
+    Save(WorkedExample());
+    fakes::FileFaults faults;
+    faults.on_call = [&](const fakes::FileCallInfo& info, int) { return no_flock(info); };
+    ct::TagList list = MakeList(later);
+    ct::SaveIndex(faults, Path("B"), list);
+    for (int kind = 0; kind < fakes::kFileCallKinds; ++kind) {
+      calls += faults.Count(static_cast<FileCall>(kind));
+    }
+  }
+  int olds = 0, news = 0, unnamed = 0;
+  for (int k = 0; k < calls; ++k) {
+    SCOPED_TRACE("killed before call " + std::to_string(k));
+    Save(WorkedExample());
+    ASSERT_TRUE(KilledBySigkill(InChild([&] {
+      fakes::FileFaults faults;
+      int made = 0;
+      faults.on_call = [&](const fakes::FileCallInfo& info, int) {
+        if (made++ == k) raise(SIGKILL);
+        return no_flock(info);
+      };
+      ct::TagList list = MakeList(later);
+      ct::SaveIndex(faults, Path("B"), list);
+    })));
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    faults.on_call = [&](const fakes::FileCallInfo& info, int) { return no_flock(info); };
+    std::vector<Track> opened;
+    try {
+      opened = OpenTracks();
+    } catch (const ct::Error& e) {
+      EXPECT_EQ("Cannot lock file \"" + lock_owner +
+                    "\". It names no process that holds it: remove it once no program uses the "
+                    "database",
+                e.what());
+      EXPECT_EQ("", ReadBytes(lock_owner));
+      ++unnamed;
+      fs::remove(lock_owner);
+      opened = OpenTracks();
+    }
+    const auto bytes = DatabaseBytes(Path("B"));
+    const bool is_new = bytes == later_bytes;
+    EXPECT_TRUE(is_new || bytes == earlier_bytes);
+    EXPECT_EQ(is_new ? later : WorkedExample(), opened);
+    (is_new ? news : olds) += 1;
+    EXPECT_EQ(SevenNames(), Entries());
+  }
+  EXPECT_EQ(1, unnamed);
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+}
+
 // A recovery killed in its turn, at any call, leaves it for the next open, which still finds one
 // whole database.
 TEST_F(CrashSafetyTest, RecoveryKilledAtEveryCallIsFinishedByTheNextOpen) {

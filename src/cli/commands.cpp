@@ -64,7 +64,10 @@ void Cli::Save(const std::string& base_name) {
   ct::SaveDatabase(ports_);
 }
 
-void Cli::LoadFields() { ct::LoadFieldTrees(ports_); }
+void Cli::OpenWithFields(const std::string& index_file) {
+  dialogs_.open_name = index_file;
+  ct::OpenDatabaseWithFieldTrees(ports_);
+}
 
 void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string& out_file) {
   if (nodes.empty()) {

@@ -27,8 +27,8 @@ class Cli {
   void BuildTrees();
   // What "Сохранить" does once the dialog returned `base_name`.
   void Save(const std::string& base_name);
-  // What SpeedButton1 does.
-  void LoadFields();
+  // What "Открыть" and then SpeedButton1 do, as one command that reads one database.
+  void OpenWithFields(const std::string& index_file);
   // The playlist of every record (no `nodes`) or of the node reached by `nodes`, to `out_file`.
   void WritePlaylist(const std::vector<std::string>& nodes, const std::string& out_file);
   // The playlist of the records that match `query` (UTF-8), as the play button writes a list of

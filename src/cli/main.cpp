@@ -172,8 +172,7 @@ int main(int argc, char** argv) {
       if (!args.scan.empty()) cli.BuildTrees();
       cli.PrintTree(std::cout);
     } else if (args.command == "fields") {
-      cli.Open(args.rest[0]);
-      cli.LoadFields();
+      cli.OpenWithFields(args.rest[0]);
       cli.PrintTree(std::cout);
     } else if (args.command == "playlist" && args.find_given) {
       cli.WriteFoundPlaylist(args.find, args.rest[0]);

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,8 +35,13 @@ void FreeHeap(char* data, size_t) { delete[] data; }
 void FreeMapping(char* data, size_t taken) { ::munmap(data, taken); }
 
 ct::FileIdentity IdentityOf(const struct stat& st) {
-  return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-          static_cast<uint64_t>(st.st_size)};
+  return {true,
+          static_cast<uint64_t>(st.st_dev),
+          static_cast<uint64_t>(st.st_ino),
+          static_cast<uint64_t>(st.st_size),
+          st.st_uid != ::geteuid(),
+          (st.st_mode & S_IWGRP) != 0,
+          (st.st_mode & S_IWOTH) != 0};
 }
 
 int ErrorOf(int result) { return result == 0 ? 0 : errno; }
@@ -138,12 +144,25 @@ int PosixFileSystem::Open(const std::string& path, std::unique_ptr<ct::ReadableF
   return AdoptForReading(fd, file);
 }
 
-int PosixFileSystem::Create(const std::string& path, std::unique_ptr<ct::WritableFile>& file) {
+namespace {
+
+int CreateWith(const std::string& path, mode_t mode, std::unique_ptr<ct::WritableFile>& file) {
   file.reset();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
   if (fd < 0) return errno;
   file = std::make_unique<PosixWritableFile>(fd);
   return 0;
+}
+
+}  // namespace
+
+int PosixFileSystem::Create(const std::string& path, std::unique_ptr<ct::WritableFile>& file) {
+  return CreateWith(path, 0666, file);
+}
+
+int PosixFileSystem::CreatePrivate(const std::string& path,
+                                   std::unique_ptr<ct::WritableFile>& file) {
+  return CreateWith(path, 0644, file);
 }
 
 int PosixFileSystem::Rewrite(const std::string& path, std::unique_ptr<ct::WritableFile>& file) {
@@ -333,6 +352,18 @@ int PosixFileSystem::UsableCpuCount() { return platform::UsableCpuCount(); }
 ct::TaskPools& PosixFileSystem::Pools() {
   static MachinePools pools;
   return pools;
+}
+
+ct::ProcessName PosixFileSystem::ThisProcess() { return platform::ThisProcess(); }
+
+bool PosixFileSystem::ProcessRuns(int64_t pid, uint64_t start) {
+  return platform::ProcessRuns(pid, start);
+}
+
+void PosixFileSystem::Sleep(int milliseconds) {
+  struct timespec wait = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
 }
 
 std::string PosixFileSystem::HomeFolder() { return platform::HomeFolder(); }

@@ -14,6 +14,7 @@ class PosixFileSystem : public ct::FileSystem {
  public:
   int Open(const std::string& path, std::unique_ptr<ct::ReadableFile>& file) override;
   int Create(const std::string& path, std::unique_ptr<ct::WritableFile>& file) override;
+  int CreatePrivate(const std::string& path, std::unique_ptr<ct::WritableFile>& file) override;
   int Rewrite(const std::string& path, std::unique_ptr<ct::WritableFile>& file) override;
   int OpenLock(const std::string& path, bool make, std::unique_ptr<ct::LockFile>& lock) override;
   int Rename(const std::string& from, const std::string& to) override;
@@ -32,6 +33,9 @@ class PosixFileSystem : public ct::FileSystem {
   size_t AvailableMemory() override;
   int UsableCpuCount() override;
   ct::TaskPools& Pools() override;
+  ct::ProcessName ThisProcess() override;
+  bool ProcessRuns(int64_t pid, uint64_t start) override;
+  void Sleep(int milliseconds) override;
   std::string HomeFolder() override;
   std::string ErrorText(int error) override;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "CT/iface/file_system.h"
 
 namespace platform {
 
@@ -16,5 +19,12 @@ bool IsRemoteFolder(const std::string& path);
 // reports like any write error, instead of ending the program with SIGPIPE. Programs started
 // later get the default back (the shell hand-off resets it).
 void IgnoreBrokenPipes();
+
+// This process by its host's name, the boot id of /proc/sys/kernel/random/boot_id, its pid and
+// its start time as /proc gives it (0 where it cannot be read).
+ct::ProcessName ThisProcess();
+
+// Whether the process `pid` exists and, where its start time can be read, started at `start`.
+bool ProcessRuns(int64_t pid, uint64_t start);
 
 }  // namespace platform

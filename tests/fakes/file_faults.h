@@ -23,13 +23,15 @@ enum class FileCall {
   kLink,
   kRemove,
   kLock,
+  kSleep,  // a pause while another holds a lock; any fate but 0 ends it at once
 };
 
-inline constexpr int kFileCallKinds = static_cast<int>(FileCall::kLock) + 1;
+inline constexpr int kFileCallKinds = static_cast<int>(FileCall::kSleep) + 1;
 
 inline const char* FileCallName(FileCall call) {
-  static constexpr const char* kNames[kFileCallKinds] = {
-      "open", "create", "read", "write", "sync", "close", "rename", "link", "remove", "lock"};
+  static constexpr const char* kNames[kFileCallKinds] = {"open",   "create", "read",   "write",
+                                                         "sync",   "close",  "rename", "link",
+                                                         "remove", "lock",   "sleep"};
   return kNames[static_cast<int>(call)];
 }
 
@@ -89,6 +91,13 @@ class FileFaults : public FileSystemWrapper {
     if (file) file = std::make_unique<Writable>(*this, std::move(file));
     return error;
   }
+  int CreatePrivate(const std::string& path, std::unique_ptr<ct::WritableFile>& file) override {
+    file.reset();
+    if (const int fault = Failed(Take(FileCall::kCreate, path))) return fault;
+    const int error = base().CreatePrivate(path, file);
+    if (file) file = std::make_unique<Writable>(*this, std::move(file));
+    return error;
+  }
   int Rewrite(const std::string& path, std::unique_ptr<ct::WritableFile>& file) override {
     file.reset();
     if (const int fault = Failed(Take(FileCall::kCreate, path))) return fault;
@@ -120,6 +129,9 @@ class FileFaults : public FileSystemWrapper {
   int SyncFolder(const std::string& folder) override {
     if (const int fault = Failed(Take(FileCall::kSync, folder))) return fault;
     return base().SyncFolder(folder);
+  }
+  void Sleep(int milliseconds) override {
+    if (Take(FileCall::kSleep) == 0) base().Sleep(milliseconds);
   }
 
  private:

@@ -27,6 +27,9 @@ class FileSystemWrapper : public ct::FileSystem {
   int Create(const std::string& path, std::unique_ptr<ct::WritableFile>& file) override {
     return base_.Create(path, file);
   }
+  int CreatePrivate(const std::string& path, std::unique_ptr<ct::WritableFile>& file) override {
+    return base_.CreatePrivate(path, file);
+  }
   int Rewrite(const std::string& path, std::unique_ptr<ct::WritableFile>& file) override {
     return base_.Rewrite(path, file);
   }
@@ -55,6 +58,9 @@ class FileSystemWrapper : public ct::FileSystem {
   size_t AvailableMemory() override { return base_.AvailableMemory(); }
   int UsableCpuCount() override { return base_.UsableCpuCount(); }
   ct::TaskPools& Pools() override { return base_.Pools(); }
+  ct::ProcessName ThisProcess() override { return base_.ThisProcess(); }
+  bool ProcessRuns(int64_t pid, uint64_t start) override { return base_.ProcessRuns(pid, start); }
+  void Sleep(int milliseconds) override { base_.Sleep(milliseconds); }
   std::string HomeFolder() override { return base_.HomeFolder(); }
   std::string ErrorText(int error) override { return base_.ErrorText(error); }
 

@@ -74,6 +74,9 @@ class MemoryFileSystem : public ct::FileSystem {
     file = std::make_unique<Writable>(*this, files_[name] = NewNode({}));
     return 0;
   }
+  int CreatePrivate(const std::string& path, std::unique_ptr<ct::WritableFile>& file) override {
+    return Create(path, file);
+  }
   int Rewrite(const std::string& path, std::unique_ptr<ct::WritableFile>& file) override {
     file.reset();
     const std::lock_guard<std::mutex> hold(mutex_);
@@ -169,6 +172,11 @@ class MemoryFileSystem : public ct::FileSystem {
   size_t AvailableMemory() override { return machine_.AvailableMemory(); }
   int UsableCpuCount() override { return machine_.UsableCpuCount(); }
   ct::TaskPools& Pools() override { return machine_.Pools(); }
+  ct::ProcessName ThisProcess() override { return machine_.ThisProcess(); }
+  bool ProcessRuns(int64_t pid, uint64_t start) override {
+    return machine_.ProcessRuns(pid, start);
+  }
+  void Sleep(int milliseconds) override { machine_.Sleep(milliseconds); }
   std::string HomeFolder() override { return home; }
   std::string ErrorText(int error) override { return platform::ErrorText(error); }
 

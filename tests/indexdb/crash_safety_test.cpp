@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "CT/error.h"
 #include "CT/indexdb/field_tree.h"
@@ -408,6 +412,72 @@ TEST_F(CrashSafetyTest, KillAtEveryCallLeavesOneWholeDatabase) {
   }
 }
 
+// Where flock is refused, a save killed before any of its calls leaves one whole database too,
+// and its lock-owner file is taken over by the next open. The one moment that leaves a lock-owner
+// file naming no one is the kill between its making and its one write: the open refuses it then,
+// saying to remove it, and once it is removed finds one whole database as well.
+TEST_F(CrashSafetyTest, KillAtEveryCallWhereFlockIsRefusedLeavesOneWholeDatabase) {
+  const std::vector<Track> later = ManyTracks(40, 'x');
+  const auto earlier_bytes = BytesOf(WorkedExample());
+  const auto later_bytes = BytesOf(later);
+  const std::string lock_owner = ct::NamesOf(Path("B")).lock_owner;
+  // Pauses end at once: a holder that cannot be told gone is refused without waiting.
+  auto no_flock = [](const fakes::FileCallInfo& info) {
+    return info.call == FileCall::kLock ? ENOLCK : info.call == FileCall::kSleep ? EINTR : 0;
+  };
+  int calls = 0;
+  {
+    Save(WorkedExample());
+    fakes::FileFaults faults;
+    faults.on_call = [&](const fakes::FileCallInfo& info, int) { return no_flock(info); };
+    ct::TagList list = MakeList(later);
+    ct::SaveIndex(faults, Path("B"), list);
+    for (int kind = 0; kind < fakes::kFileCallKinds; ++kind) {
+      calls += faults.Count(static_cast<FileCall>(kind));
+    }
+  }
+  int olds = 0, news = 0, unnamed = 0;
+  for (int k = 0; k < calls; ++k) {
+    SCOPED_TRACE("killed before call " + std::to_string(k));
+    Save(WorkedExample());
+    ASSERT_TRUE(KilledBySigkill(InChild([&] {
+      fakes::FileFaults faults;
+      int made = 0;
+      faults.on_call = [&](const fakes::FileCallInfo& info, int) {
+        if (made++ == k) raise(SIGKILL);
+        return no_flock(info);
+      };
+      ct::TagList list = MakeList(later);
+      ct::SaveIndex(faults, Path("B"), list);
+    })));
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    faults.on_call = [&](const fakes::FileCallInfo& info, int) { return no_flock(info); };
+    std::vector<Track> opened;
+    try {
+      opened = OpenTracks();
+    } catch (const ct::Error& e) {
+      EXPECT_EQ("Cannot lock file \"" + lock_owner +
+                    "\". It names no process that holds it: remove it once no program uses the "
+                    "database",
+                e.what());
+      EXPECT_EQ("", ReadBytes(lock_owner));
+      ++unnamed;
+      fs::remove(lock_owner);
+      opened = OpenTracks();
+    }
+    const auto bytes = DatabaseBytes(Path("B"));
+    const bool is_new = bytes == later_bytes;
+    EXPECT_TRUE(is_new || bytes == earlier_bytes);
+    EXPECT_EQ(is_new ? later : WorkedExample(), opened);
+    (is_new ? news : olds) += 1;
+    EXPECT_EQ(SevenNames(), Entries());
+  }
+  EXPECT_EQ(1, unnamed);
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+}
+
 // A recovery killed in its turn, at any call, leaves it for the next open, which still finds one
 // whole database.
 TEST_F(CrashSafetyTest, RecoveryKilledAtEveryCallIsFinishedByTheNextOpen) {
@@ -742,6 +812,368 @@ TEST_F(CrashSafetyTest, ForeignJournalIsRefused) {
   }
 }
 
+// In a folder that every user may write, with the sticky bit (as the system's temporary folder),
+// others cannot remove our files but can plant files of our hidden names beside them. A journal
+// that carries our files' identities (one of them wrong, so that the save would be undone from
+// the planted backups) is acted on only when it is ours and no one else may write it, with our
+// own backups: anything else is refused, naming the file and saying what to do, and no file is
+// renamed or removed. Another user's temporaries without a journal are left alone by an open,
+// which reads the database, and refused by a save, whose own files they are in the way of.
+TEST_F(CrashSafetyTest, OthersFilesBesideTheDatabaseAreNeverActedOn) {
+  constexpr int kOther = 12345;  // a user id no test runs as
+  const bool root = geteuid() == 0;
+  const std::string kTheirs =
+      "It belongs to another user: that user or the administrator must remove it, or save the "
+      "database under another name";
+  const std::string kWritable =
+      "Others than its owner may write it, so it cannot be trusted: remove it, or save the "
+      "database under another name";
+  const struct {
+    const char* name;
+    bool journal;
+    int journal_owner;  // -1: ours
+    mode_t journal_mode;
+    int planted_owner;    // of the backups, or of the temporaries without a journal
+    const char* refused;  // the file named, "" for an open that reads the database
+    const std::string& why;
+  } kCases[] = {
+      {"another's journal and backups", true, kOther, 0644, kOther, ".B.journal", kTheirs},
+      {"our journal, which all may write", true, -1, 0666, -1, ".B.journal", kWritable},
+      {"our journal, which the group may write", true, -1, 0664, -1, ".B.journal", kWritable},
+      {"our journal, another's backups", true, -1, 0644, kOther, ".B.put-old", kTheirs},
+      {"another's temporaries", false, -1, 0, kOther, "", kTheirs},
+  };
+  const fs::path shared = Path("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+  const std::string base = "shared/B";
+  const ct::DatabaseNames names = ct::NamesOf(Path(base));
+  for (const auto& c : kCases) {
+    if ((c.journal_owner >= 0 || c.planted_owner >= 0) && !root) continue;
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(shared)) fs::remove(e.path());
+    Save(WorkedExample(), base);
+    const auto bytes = DatabaseBytes(Path(base));
+    auto plant = [](const std::string& path, const std::string& text, int owner, mode_t mode) {
+      WriteBytes(path, text);
+      ASSERT_EQ(0, chmod(path.c_str(), mode));
+      if (owner >= 0) {
+        ASSERT_EQ(0, chown(path.c_str(), owner, owner));
+      }
+    };
+    ct::SaveJournal journal;
+    for (int i = 0; i < ct::kDatabaseFileCount; ++i) {
+      struct stat st;
+      ASSERT_EQ(0, stat(names.files[i].c_str(), &st));
+      journal.files[i] = {ct::SaveJournal::Kept::kLinked, static_cast<uint64_t>(st.st_dev),
+                          static_cast<uint64_t>(st.st_ino) + (i == 3 ? 1 : 0),
+                          static_cast<uint64_t>(st.st_size)};
+      const std::string& planted = c.journal ? names.backups[i] : names.temps[i];
+      plant(planted, "planted " + std::to_string(i), c.planted_owner, 0644);
+    }
+    if (c.journal) {
+      plant(names.journal, ct::JournalText(names, journal), c.journal_owner, c.journal_mode);
+    }
+    std::map<std::string, std::string> left;
+    for (const auto& e : fs::directory_iterator(shared)) left[e.path()] = ReadBytes(e.path());
+
+    const std::string want =
+        std::string("Cannot recover file \"") + Path("shared/") + c.refused + "\". " + c.why;
+    if (*c.refused == '\0') {
+      EXPECT_EQ(WorkedExample(), OpenTracks(base));
+    } else {
+      try {
+        OpenTracks(base);
+        ADD_FAILURE() << "no error";
+      } catch (const ct::Error& e) {
+        EXPECT_EQ(want, e.what());
+      }
+    }
+    try {
+      Save(ManyTracks(5, 'n'), base);
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      if (*c.refused != '\0') {
+        EXPECT_EQ(want, e.what());
+      } else {
+        EXPECT_EQ("Cannot recover file \"" + names.temps[0] + "\". " + c.why, e.what());
+      }
+    }
+    EXPECT_EQ(bytes, DatabaseBytes(Path(base)));
+    std::map<std::string, std::string> now;
+    for (const auto& e : fs::directory_iterator(shared)) now[e.path()] = ReadBytes(e.path());
+    EXPECT_EQ(left, now);
+  }
+  if (!root) GTEST_SKIP() << "the files of another user need root to be made";
+}
+
+// With a umask that lets the group write (the usual one of user private groups), the journal is
+// still made so that only its owner may write it, and a save cut short is recovered as ever.
+TEST_F(CrashSafetyTest, TheJournalIsPrivateWhateverTheUmask) {
+  const mode_t before = umask(002);
+  const std::vector<Track> later = ManyTracks(7, 'g');
+  KillASaveAtRename(WorkedExample(), later, 3);
+  struct stat st;
+  EXPECT_EQ(0, stat(Path(".B.journal").c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 0777);
+  EXPECT_EQ(later, OpenTracks());
+  EXPECT_EQ(SevenNames(), Entries());
+  umask(before);
+}
+
+// The text of a lock-owner file naming `holder`.
+std::string OwnerText(const ct::ProcessName& holder) {
+  return "mp3shelf lock 1\n" + holder.host + "\n" + holder.boot + "\n" +
+         std::to_string(holder.pid) + "\t" + std::to_string(holder.start) + "\n";
+}
+
+// A process id that no process has any more.
+int64_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// Where the file system refuses flock, the lock-owner file, made exclusively and naming this
+// process, is the lock of saves and readers alike, and goes with them. One whose holder still
+// runs is waited for; one of a holder gone from this boot of this host (a killed save) is taken
+// over; one whose holder cannot be told to be gone is refused after a while, naming it and saying
+// what to do, with nothing touched. Where it cannot be made either, a save fails and an open
+// reads without a lock.
+TEST_F(CrashSafetyTest, WhereFlockIsRefusedALockOwnerFileIsTheLock) {
+  const ct::DatabaseNames names = ct::NamesOf(Path("B"));
+  const ct::ProcessName me = fakes::Disk().ThisProcess();
+  auto no_flock = [](fakes::FileFaults& faults,
+                     std::function<int(const fakes::FileCallInfo&)> more) {
+    faults.on_call = [more](const fakes::FileCallInfo& info, int) {
+      if (info.call == FileCall::kLock) return ENOLCK;
+      return more ? more(info) : 0;
+    };
+  };
+  {
+    SCOPED_TRACE("held while a save and an open run");
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    std::vector<std::string> seen;
+    no_flock(faults, [&](const fakes::FileCallInfo& info) {
+      if (info.call == FileCall::kRename || info.path == Path("B.index")) {
+        seen.push_back(ReadBytes(names.lock_owner));
+      }
+      return 0;
+    });
+    Save(WorkedExample());
+    EXPECT_EQ(WorkedExample(), OpenTracks());
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& text : seen) EXPECT_EQ(OwnerText(me), text);
+    EXPECT_EQ(SevenNames(), Entries());
+  }
+  {
+    SCOPED_TRACE("let go of by a failed open and save");
+    WriteBytes(names.journal, "no journal of ours");
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    no_flock(faults, nullptr);
+    EXPECT_THROW(OpenTracks(), ct::Error);
+    EXPECT_THROW(Save(ManyTracks(2, 'd')), ct::Error);
+    EXPECT_FALSE(fs::exists(names.lock_owner));
+    fs::remove(names.lock_owner);  // else the later saves would wait for this process for good
+    fs::remove(names.journal);
+  }
+  {
+    SCOPED_TRACE("a killed save's");
+    const std::vector<Track> later = ManyTracks(8, 'k');
+    ASSERT_TRUE(KilledBySigkill(InChild([&] {
+      fakes::FileFaults faults;
+      const Through through(*this, faults);
+      no_flock(faults, [](const fakes::FileCallInfo& info) {
+        if (info.call == FileCall::kRename && fs::path(info.path).filename() == ".B.artist-new") {
+          raise(SIGKILL);
+        }
+        return 0;
+      });
+      Save(later);
+    })));
+    ASSERT_TRUE(fs::exists(names.lock_owner));
+    ASSERT_TRUE(fs::exists(names.journal));
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    no_flock(faults, nullptr);
+    EXPECT_EQ(later, OpenTracks());
+    EXPECT_EQ(SevenNames(), Entries());
+  }
+  {
+    SCOPED_TRACE("a holder that runs");
+    WriteBytes(names.lock_owner, OwnerText(me));
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    int sleeps = 0;
+    no_flock(faults, [&](const fakes::FileCallInfo& info) {
+      // The holder lets go after a few looks.
+      if (info.call == FileCall::kSleep && ++sleeps == 3) fs::remove(names.lock_owner);
+      return 0;
+    });
+    Save(WorkedExample());
+    EXPECT_EQ(3, sleeps);
+    EXPECT_EQ(SevenNames(), Entries());
+  }
+  ct::ProcessName elsewhere = me;
+  elsewhere.host = "elsewhere";
+  ct::ProcessName ended = me;
+  ended.pid = EndedProcess();
+  ended.start = 0;
+  const struct {
+    const char* name;
+    std::string text;
+    bool theirs;
+    std::string why;
+  } kUnknown[] = {
+      {"another machine's", OwnerText(elsewhere), false,
+       "It is held by process " + std::to_string(me.pid) +
+           " of \"elsewhere\" on another machine, or before a restart: remove it once no program "
+           "there uses the database"},
+      {"one half written", "", false,
+       "It names no process that holds it: remove it once no program uses the database"},
+      {"another user's ended process's", OwnerText(ended), true,
+       "It belongs to another user, whose process " + std::to_string(ended.pid) +
+           " has ended: that user or the administrator must remove it"},
+  };
+  const auto bytes = DatabaseBytes(Path("B"));
+  for (const auto& c : kUnknown) {
+    if (c.theirs && geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    WriteBytes(names.lock_owner, c.text);
+    if (c.theirs) {
+      ASSERT_EQ(0, chown(names.lock_owner.c_str(), 12345, 12345));
+    }
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    // Every pause ends at once: the waiting is counted, not timed.
+    no_flock(faults, [](const fakes::FileCallInfo& info) {
+      return info.call == FileCall::kSleep ? EINTR : 0;
+    });
+    for (const bool save : {true, false}) {
+      try {
+        save ? Save(ManyTracks(3, 'u')) : (void)OpenTracks();
+        ADD_FAILURE() << "no error";
+      } catch (const ct::Error& e) {
+        EXPECT_EQ("Cannot lock file \"" + names.lock_owner + "\". " + c.why, e.what());
+      }
+    }
+    EXPECT_GE(faults.Count(FileCall::kSleep), 100);
+    EXPECT_EQ(bytes, DatabaseBytes(Path("B")));
+    EXPECT_EQ(c.text, ReadBytes(names.lock_owner));
+    fs::remove(names.lock_owner);
+  }
+  {
+    SCOPED_TRACE("no lock at all");
+    fakes::FileFaults faults;
+    const Through through(*this, faults);
+    no_flock(faults, [&](const fakes::FileCallInfo& info) {
+      return info.path == names.lock_owner ? EACCES : 0;
+    });
+    try {
+      Save(ManyTracks(3, 'n'));
+      ADD_FAILURE() << "no error";
+    } catch (const ct::Error& e) {
+      EXPECT_EQ("Cannot lock file \"" + names.lock_owner + "\". Permission denied", e.what());
+    }
+    EXPECT_EQ(WorkedExample(), OpenTracks());
+    EXPECT_EQ(bytes, DatabaseBytes(Path("B")));
+  }
+}
+
+// Two saves and a reader where flock is refused, at the worst moment: the reader and the second
+// save come while the first save is paused between two of its renames. The lock-owner file
+// makes them wait until it is done (each is seen to pause, or else to have finished): the reader
+// reads one whole database, the second save replaces the first's whole, and nothing is left
+// beside them.
+TEST_F(CrashSafetyTest, WhereFlockIsRefusedTwoSavesAndAReaderFollowOneAnother) {
+  const std::vector<Track> first = ManyTracks(9, 'f');
+  const std::vector<Track> second = ManyTracks(4, 's');
+  const std::vector<std::string> second_bytes = BytesOf(second);
+  Save(ManyTracks(6, 'e'));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool paused = false, resume = false;
+  int waiting = 0, done = 0;  // of the reader and the second save
+  auto actor = [&](fakes::FileFaults& faults, bool pauses) {
+    faults.on_call = [&, pauses](const fakes::FileCallInfo& info, int n) {
+      if (info.call == FileCall::kLock) return ENOLCK;
+      std::unique_lock<std::mutex> hold(mutex);
+      if (pauses && info.call == FileCall::kRename && n == 2) {
+        paused = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return resume; });
+      } else if (!pauses && info.call == FileCall::kSleep && n == 0) {
+        ++waiting;
+        changed.notify_all();
+      }
+      return 0;
+    };
+  };
+  fakes::FileFaults a, b, r;
+  actor(a, true);
+  actor(b, false);
+  actor(r, false);
+  std::string save_errors;
+  std::thread first_save([&] {
+    ct::TagList list = MakeList(first);
+    try {
+      ct::SaveIndex(a, Path("B"), list);
+    } catch (const ct::Error& e) {
+      const std::lock_guard<std::mutex> hold(mutex);
+      save_errors += e.what();
+    }
+  });
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [&] { return paused; });
+  }
+  std::vector<Track> read;
+  std::string read_error;
+  std::thread reader([&] {
+    ct::TagList list;
+    ct::InitTagList(list);
+    try {
+      ct::OpenIndex(r, Path("B.index"), list);
+      read = Tracks(list);
+    } catch (const ct::Error& e) {
+      read_error = e.what();
+    }
+    const std::lock_guard<std::mutex> hold(mutex);
+    ++done;
+    changed.notify_all();
+  });
+  std::thread second_save([&] {
+    ct::TagList list = MakeList(second);
+    std::string error;
+    try {
+      ct::SaveIndex(b, Path("B"), list);
+    } catch (const ct::Error& e) {
+      error = e.what();
+    }
+    const std::lock_guard<std::mutex> hold(mutex);
+    save_errors += error;
+    ++done;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [&] { return waiting + done == 2; });
+    resume = true;
+    changed.notify_all();
+  }
+  first_save.join();
+  reader.join();
+  second_save.join();
+  EXPECT_EQ("", read_error);
+  EXPECT_EQ("", save_errors);
+  EXPECT_TRUE(read == first || read == second) << read.size() << " tracks read";
+  EXPECT_EQ(second_bytes, DatabaseBytes(Path("B")));
+  EXPECT_EQ(SevenNames(), Entries());
+}
+
 TEST_F(CrashSafetyTest, JournalNamesEveryFileAndReadsBack) {
   const ct::DatabaseNames names = ct::NamesOf(Path("a\tb\nc\\d \x01"));
   ct::SaveJournal journal;
@@ -816,17 +1248,31 @@ TEST_F(CrashSafetyTest, ReadOnlyFolderAndForeignDatabasesOpen) {
 }
 
 // A save cut short in a folder that has since become read-only is not read as it stands: the
-// open says it cannot finish it, and a later open, the folder writable again, does.
+// open says it cannot finish it, and a later open, the folder writable again, does. The lock file
+// that the save made still opens there (for reading); where flock is refused as well, no lock at
+// all can be had, and nothing is recovered.
 TEST_F(CrashSafetyTest, InterruptedSaveInAReadOnlyFolderIsNotRead) {
   const std::vector<Track> later = ManyTracks(12, 'r');
   // Killed after the journal and two of the seven renames.
   KillASaveAtRename(WorkedExample(), later, 3);
-  {
+  std::map<std::string, std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left[e.path()] = ReadBytes(e.path());
+  const struct {
+    bool flock_refused;
+    std::string want;
+  } kCases[] = {
+      {false, "Cannot recover file \"" + Path("B artist") + "\". Read-only file system"},
+      {true, "Cannot recover file \"" + Path(".B.journal") + "\". Read-only file system"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.flock_refused ? "flock refused" : "flock");
     fakes::FileFaults faults;
     const Through through(*this, faults);
-    faults.on_call = [](const fakes::FileCallInfo& info, int) {
+    const std::string lock = Path(LockName());
+    faults.on_call = [&](const fakes::FileCallInfo& info, int) {
+      if (info.call == FileCall::kLock) return c.flock_refused ? ENOLCK : 0;
       return info.call == FileCall::kRename || info.call == FileCall::kRemove ||
-                     info.call == FileCall::kCreate
+                     (info.call == FileCall::kCreate && info.path != lock)
                  ? EROFS
                  : 0;
     };
@@ -834,9 +1280,11 @@ TEST_F(CrashSafetyTest, InterruptedSaveInAReadOnlyFolderIsNotRead) {
       OpenTracks();
       ADD_FAILURE() << "no error";
     } catch (const ct::Error& e) {
-      EXPECT_EQ("Cannot recover file \"" + Path("B artist") + "\". Read-only file system",
-                e.what());
+      EXPECT_EQ(c.want, e.what());
     }
+    std::map<std::string, std::string> now;
+    for (const auto& e : fs::directory_iterator(dir_)) now[e.path()] = ReadBytes(e.path());
+    EXPECT_EQ(left, now);
   }
   EXPECT_EQ(later, OpenTracks());
   EXPECT_EQ(SevenNames(), Entries());

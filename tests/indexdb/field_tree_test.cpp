@@ -1,10 +1,19 @@
 #include "CT/indexdb/field_tree.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
 #include "CT/error.h"
 #include "CT/form/browse_commands.h"
 #include "CT/form/index_commands.h"
+#include "CT/indexdb/save_journal.h"
 #include "db_fixture.h"
 #include "fakes/fakes.h"
+#include "fakes/file_faults.h"
 #include "fakes/files.h"
 
 namespace dbtest {
@@ -114,6 +123,99 @@ TEST_F(FieldTreeTest, MissingFieldFileStopsAfterTheBranchesBeforeIt) {
   }
   EXPECT_EQ("genere\n  Pop\t0 1 \n", Shape(root));
   EXPECT_EQ(0, form_.tree.updates_open());
+}
+
+// The headless "fields": the open and the three group files are read under one lock, so that a
+// save coming between them (here once the open has read its files) waits until the command is
+// done, and the tree shows one database, with flock or with the lock-owner file where flock is
+// refused.
+TEST_F(FieldTreeTest, OpenWithFieldTreesShowsOneDatabaseThoughASaveComesBetween) {
+  std::vector<Track> earlier, later;
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    earlier.push_back({"/e/" + n, "e" + n, "Artist " + std::to_string(i % 5),
+                       "Album " + std::to_string(i % 4), "", "Genre " + std::to_string(i % 3), i,
+                       1990});
+  }
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i);
+    later.push_back({"/l/" + n, "l" + n, "Artist " + std::to_string(i % 2), "Album 9", "",
+                     "Genre " + std::to_string(i), i, 2001});
+  }
+  const ct::DatabaseNames names = ct::NamesOf(Path("B"));
+  for (const bool flock_refused : {false, true}) {
+    SCOPED_TRACE(flock_refused ? "flock refused" : "flock");
+    auto refuse = [flock_refused](const fakes::FileCallInfo& info) {
+      return flock_refused && info.call == fakes::FileCall::kLock ? ENOLCK : 0;
+    };
+    // The whole tree after the command, through `files`.
+    auto fields = [&](ct::FileSystem& files) {
+      fakes::ResetGlobals();
+      fakes::FakeForm form;
+      ct::FormPorts ports{form.list,   form.tree, form.progress, form.dialogs,   form.shell,
+                          form.window, form.work, files,         fakes::TagLib()};
+      form.dialogs.open_answers = {Path("B.index")};
+      ct::OpenDatabaseWithFieldTrees(ports);
+      std::string out;
+      for (ct::TreeNode root : form.tree.Roots()) {
+        out += form.tree.Text(root) + '\n';
+        std::vector<ct::TreeNode> below = form.tree.Children(root);
+        for (size_t i = 0; i < below.size(); ++i) {
+          out += ' ' + form.tree.Text(below[i]) + '\n';
+          for (ct::TreeNode child : form.tree.Children(below[i])) below.push_back(child);
+        }
+      }
+      return out;
+    };
+    fakes::FileFaults plain;
+    plain.on_call = [&](const fakes::FileCallInfo& info, int) { return refuse(info); };
+    Save(later);
+    const std::string later_view = fields(plain);
+    Save(earlier);
+    const std::string earlier_view = fields(plain);
+    ASSERT_NE(earlier_view, later_view);
+
+    std::thread save;
+    fakes::FileFaults saver;
+    saver.on_call = plain.on_call;
+    auto save_later = [&] {
+      ct::TagList list = MakeList(later);
+      ct::SaveIndex(saver, Path("B"), list);
+    };
+    // Whether a save would have to wait now.
+    auto held = [&] {
+      if (flock_refused) return fs::exists(names.lock_owner);
+      const int fd = open(names.lock.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool busy = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+      if (fd >= 0) close(fd);
+      return busy;
+    };
+    int genere_opens = 0, lock_opens = 0;
+    bool landed = false;
+    fakes::FileFaults reader;
+    reader.on_call = [&](const fakes::FileCallInfo& info, int) {
+      const bool opens =
+          info.call == fakes::FileCall::kOpen || info.call == fakes::FileCall::kCreate;
+      if (opens && info.path == names.lock) ++lock_opens;
+      if (opens && info.path == Path("B genere")) ++genere_opens;
+      // After the open's reads: before a second lock is taken, or before " genere" is read again.
+      if (!landed && (lock_opens == 2 || genere_opens == 2)) {
+        landed = true;
+        // A save that must wait runs beside the command; one that need not is done here.
+        if (held()) {
+          save = std::thread(save_later);
+        } else {
+          save_later();
+        }
+      }
+      return refuse(info);
+    };
+    const std::string view = fields(reader);
+    if (save.joinable()) save.join();
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(earlier_view, view);
+    EXPECT_EQ(later_view, fields(plain));
+  }
 }
 
 // Group files this program never writes are refused whole: no branch, no half-read group.

@@ -39,7 +39,7 @@ const Fault kFaults[] = {
     {FileCall::kRename, EBUSY, false},  {FileCall::kRename, EROFS, false},
     {FileCall::kLink, EPERM, true},     {FileCall::kLink, EXDEV, true},
     {FileCall::kRemove, EIO, false},    {FileCall::kLock, EIO, false},
-    {FileCall::kLock, ENOLCK, true},
+    {FileCall::kLock, ENOLCK, true},    {FileCall::kLock, EOPNOTSUPP, true},
 };
 
 std::string FaultName(const Fault& f, int n) {

@@ -15,4 +15,9 @@ void SaveDatabase(FormPorts& ports);
 // the open dialog as branches of the tree's first node.
 void LoadFieldTrees(FormPorts& ports);
 
+// "Открыть" and then SpeedButton1 as one command, the headless tool's "fields": the database named
+// by the open dialog is opened and its three stored branches added, all under one lock for
+// reading, so that a save in between cannot give one tree of two databases.
+void OpenDatabaseWithFieldTrees(FormPorts& ports);
+
 }  // namespace ct

@@ -40,6 +40,11 @@ struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
+  // Owned by another user than the one this program runs as.
+  bool other_owner = false;
+  // Its group may write it; everyone may write it.
+  bool group_may_write = false;
+  bool others_may_write = false;
   bool SameFile(const FileIdentity& other) const {
     return exists && other.exists && device == other.device && inode == other.inode;
   }
@@ -225,6 +230,17 @@ class Folder {
   virtual int OpenEntry(const DirEntry& entry, std::unique_ptr<ReadableFile>& file) = 0;
 };
 
+// A process as a lock that is held by a file's existence names its holder: the name of the host
+// it runs on, the id of that system's boot (which a restart changes), its process id and its
+// start time in the system's clock ticks since the boot (which a later process of the same id
+// does not share).
+struct ProcessName {
+  std::string host;
+  std::string boot;
+  int64_t pid = 0;
+  uint64_t start = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -235,6 +251,9 @@ class FileSystem {
   // Makes the file `path`, which must not exist yet (EEXIST when it does), with permissions 0666
   // less the umask, and opens it for writing; 0 or the error number.
   virtual int Create(const std::string& path, std::unique_ptr<WritableFile>& file) = 0;
+  // As Create, with permissions 0644 less the umask: a file that no one but its owner may write,
+  // whatever the umask lets the group do.
+  virtual int CreatePrivate(const std::string& path, std::unique_ptr<WritableFile>& file) = 0;
   // Opens `path` for writing from its start: made when missing (permissions 0666 less the umask),
   // emptied when it exists. Only a regular file is written, a link to one through: anything else
   // gives kNotRegularFile, and a FIFO or device is not opened (one without a reader could block
@@ -295,6 +314,13 @@ class FileSystem {
   virtual int UsableCpuCount() = 0;
   // Threads for the work of a scan or an open, in pools that run their tasks beside the caller.
   virtual TaskPools& Pools() = 0;
+
+  // This process, as ProcessName tells it.
+  virtual ProcessName ThisProcess() = 0;
+  // Whether the process `pid` that started at `start` still runs on this boot of this host.
+  virtual bool ProcessRuns(int64_t pid, uint64_t start) = 0;
+  // Waits about `milliseconds`: the pause between two looks at a lock that another holds.
+  virtual void Sleep(int milliseconds) = 0;
 
   // The user's home folder: $HOME when set and not empty, else the home folder of the user's
   // account entry; trailing "/" removed (but "/" itself). Empty when neither names one.

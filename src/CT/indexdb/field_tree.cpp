@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "CT/error.h"
 #include "CT/indexdb/file_errors.h"
@@ -145,15 +146,18 @@ class CounterFromZero {
   int32_t saved_;
 };
 
-}  // namespace
-
-void LoadFieldTree(FileSystem& files, const std::string& index_file, TreeView& tree,
-                   std::string_view field) {
+// LoadFieldTree, under `held` or, when that is null, under a lock of its own, which is let go
+// of before the tree is touched.
+void AddFieldBranch(FileSystem& files, const std::string& index_file, TreeView& tree,
+                    std::string_view field, const DatabaseLock* held) {
   const std::string name = FieldFileName(BaseNameOf(index_file), field);
   FileBytes bytes;
   std::vector<StoredGroup> groups;
   {
-    const DatabaseLock lock = LockForReading(files, index_file);
+    std::optional<DatabaseLock> lock;
+    if (held == nullptr) {
+      lock.emplace(files, NamesOf(BaseNameOf(index_file)), DatabaseLock::Use::kRead);
+    }
     ReadDatabaseFile(files, name, bytes);
     groups = ReadGroups(files, name, bytes.view(), IndexFileName(BaseNameOf(index_file)));
   }
@@ -173,6 +177,18 @@ void LoadFieldTree(FileSystem& files, const std::string& index_file, TreeView& t
     tree.AddChild(branch, g.name, std::move(data));
   }
   tree.SortChildren(branch);
+}
+
+}  // namespace
+
+void LoadFieldTree(FileSystem& files, const std::string& index_file, TreeView& tree,
+                   std::string_view field) {
+  AddFieldBranch(files, index_file, tree, field, nullptr);
+}
+
+void LoadFieldTree(FileSystem& files, const std::string& index_file, TreeView& tree,
+                   std::string_view field, const DatabaseLock& held) {
+  AddFieldBranch(files, index_file, tree, field, &held);
 }
 
 TagList ReadStoredTracks(FileSystem& files, const TreeData& data) {

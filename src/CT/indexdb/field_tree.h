@@ -31,6 +31,12 @@ struct TreeData : NodeData {
 void LoadFieldTree(FileSystem& files, const std::string& index_file, TreeView& tree,
                    std::string_view field);
 
+class DatabaseLock;
+// As above, under `held`, the lock for reading that the caller holds on that database across
+// this and other reads of it (save_journal.h), so that all of them read one database.
+void LoadFieldTree(FileSystem& files, const std::string& index_file, TreeView& tree,
+                   std::string_view field, const DatabaseLock& held);
+
 // The tracks stored at data.Positions of the database data came from, read through `files`, in
 // that order, as a new
 // started list with its own store, whose records carry Index 0, 1, ...; RecordCounter is left as

@@ -12,6 +12,11 @@ void OpenIndex(FileSystem& files, const std::string& index_file, TagList& list) 
   // loads no record. They are read under the database's shared lock, which a save waits for, so
   // that all seven are of one save.
   const DatabaseLock lock = LockForReading(files, index_file);
+  OpenIndex(files, index_file, list, lock);
+}
+
+void OpenIndex(FileSystem& files, const std::string& index_file, TagList& list,
+               const DatabaseLock&) {
   LoadedDatabase db(files, index_file);
   db.HandTextsTo(*list.Store);
   db.AppendAll(list);

@@ -16,4 +16,10 @@ namespace ct {
 // entry's position; the records appended before it stay in `list`.
 void OpenIndex(FileSystem& files, const std::string& index_file, TagList& list);
 
+class DatabaseLock;
+// As above, under `held`, the lock for reading that the caller holds on that database across
+// this and other reads of it (save_journal.h), so that all of them read one database.
+void OpenIndex(FileSystem& files, const std::string& index_file, TagList& list,
+               const DatabaseLock& held);
+
 }  // namespace ct

@@ -168,7 +168,9 @@ class PendingDatabase {
   // absent or whole, and on the disk, folder included, before any database file is renamed.
   void WriteJournal(const std::string& text) {
     PendingFile journal;
-    int error = Uninterrupted([&] { return fs_.Create(names_.journal_temp, journal.file); });
+    // Made so that no one but its owner may write it, whatever the umask: a recovery acts on
+    // no other journal.
+    int error = Uninterrupted([&] { return fs_.CreatePrivate(names_.journal_temp, journal.file); });
     if (error == 0) error = WriteAll(*journal.file, text);
     if (error == 0) error = Uninterrupted([&journal] { return journal.file->Sync(); });
     const int closed = journal.Close();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <vector>
 
 #include "CT/indexdb/file_errors.h"
@@ -114,28 +115,70 @@ void SyncOrThrow(FileSystem& files, const std::string& in_folder_of, const std::
   if (const int error = SyncFolderOf(files, in_folder_of)) CannotRecover(files, named, error);
 }
 
-// Whether anything of a save is left beside the database: its journal, a temporary or a backup.
-bool AnyLeftOver(FileSystem& files, const DatabaseNames& names) {
-  if (Exists(files, names.journal) || Exists(files, names.journal_temp)) return true;
+// Whether the program may act on the file `id`, a journal when `journal` is set: the user's own,
+// which no one else may write. In a folder that others may write too (the sticky temporary
+// folder), anyone can make a file of one of our hidden names, and a journal of theirs could have
+// us rename or remove our own files. A save makes its journal so that no one else may write it;
+// its temporaries and backups have the database files' permissions, from the user's umask, so a
+// group that may write them may write the database itself.
+bool Trusted(const FileIdentity& id, bool journal) {
+  return !id.other_owner && !id.others_may_write && !(journal && id.group_may_write);
+}
+
+// The hidden files a save leaves while it runs, the journal and its temporary first.
+std::vector<const std::string*> SaveLeftOvers(const DatabaseNames& names) {
+  std::vector<const std::string*> hidden = {&names.journal, &names.journal_temp};
   for (int i = 0; i < kDatabaseFileCount; ++i) {
-    if (Exists(files, names.temps[i]) || Exists(files, names.backups[i])) return true;
+    hidden.push_back(&names.temps[i]);
+    hidden.push_back(&names.backups[i]);
+  }
+  return hidden;
+}
+
+bool IsJournal(const DatabaseNames& names, const std::string* name) {
+  return name == &names.journal || name == &names.journal_temp;
+}
+
+// The refusal of the hidden file `path`, which is not Trusted: it is left as it is, and the
+// message says how the user gets past it.
+[[noreturn]] void RefuseUntrusted(const std::string& path, const FileIdentity& id) {
+  throw FileError("Cannot recover file", path,
+                  id.other_owner
+                      ? "It belongs to another user: that user or the administrator must remove "
+                        "it, or save the database under another name"
+                      : "Others than its owner may write it, so it cannot be trusted: remove it, "
+                        "or save the database under another name");
+}
+
+// Throws RefuseUntrusted for the first of a save's hidden files there that is not Trusted.
+void RefuseAnyUntrusted(FileSystem& files, const DatabaseNames& names) {
+  for (const std::string* name : SaveLeftOvers(names)) {
+    const FileIdentity id = files.Identify(*name);
+    if (id.exists && !Trusted(id, IsJournal(names, name))) RefuseUntrusted(*name, id);
+  }
+}
+
+// Whether anything of a save is left beside the database for a recovery: its journal, or a
+// temporary or backup of ours.
+bool AnyLeftOver(FileSystem& files, const DatabaseNames& names) {
+  if (Exists(files, names.journal)) return true;
+  for (const std::string* name : SaveLeftOvers(names)) {
+    const FileIdentity id = files.Identify(*name);
+    if (id.exists && Trusted(id, IsJournal(names, name))) return true;
   }
   return false;
 }
 
-// Whether there was anything to remove.
+// Removes our own temporaries and backups; whether there was anything to remove.
 bool RemoveLeftOvers(FileSystem& files, const DatabaseNames& names) {
   bool removed = false;
-  auto remove = [&files, &removed](const std::string& name) {
-    if (!Exists(files, name)) return;
-    files.Remove(name);
+  for (const std::string* name : SaveLeftOvers(names)) {
+    if (name == &names.journal) continue;
+    const FileIdentity id = files.Identify(*name);
+    if (!id.exists || !Trusted(id, IsJournal(names, name))) continue;
+    files.Remove(*name);
     removed = true;
-  };
-  for (int i = 0; i < kDatabaseFileCount; ++i) {
-    remove(names.temps[i]);
-    remove(names.backups[i]);
   }
-  remove(names.journal_temp);
   return removed;
 }
 
@@ -163,6 +206,7 @@ DatabaseNames NamesOf(const std::string& base) {
     names.backups[i] = hidden + std::string(suffix) + "-old";
   }
   names.lock = hidden + "lock";
+  names.lock_owner = hidden + "lock-owner";
   names.journal = hidden + "journal";
   names.journal_temp = hidden + "journal-new";
   return names;
@@ -218,6 +262,9 @@ bool ParseJournal(std::string_view text, const DatabaseNames& names, SaveJournal
 void RecoverDatabase(FileSystem& files, const DatabaseNames& names) {
   const FileIdentity journal_file = files.Identify(names.journal);
   if (journal_file.exists) {
+    // Before the journal is even read: nothing is renamed or removed on another's word, nor
+    // with another's files.
+    RefuseAnyUntrusted(files, names);
     SaveJournal journal;
     bool parsed = false;
     if (journal_file.size <= kMaxJournalSize) {
@@ -266,6 +313,13 @@ void RecoverDatabase(FileSystem& files, const DatabaseNames& names) {
 
 namespace {
 
+constexpr std::string_view kOwnerHeader = "mp3shelf lock 1";
+constexpr uint64_t kMaxOwnerSize = 4096;
+// How often a lock-owner file held by another is looked at again, and for how long one whose
+// holder cannot be told to run or to be gone is waited for before the user is told.
+constexpr int kPollMilliseconds = 20;
+constexpr int kUnknownHolderPolls = 500;
+
 int OpenLock(FileSystem& files, const std::string& path, bool make,
              std::unique_ptr<LockFile>& lock) {
   return Uninterrupted([&] { return files.OpenLock(path, make, lock); });
@@ -273,6 +327,103 @@ int OpenLock(FileSystem& files, const std::string& path, bool make,
 
 int Lock(LockFile& lock, bool exclusive) {
   return Uninterrupted([&] { return lock.Lock(exclusive); });
+}
+
+// The lock-owner file's text: a first line naming it, the host, the boot id, then the pid and
+// the start time, TAB-separated; host and boot escaped as the journal's names are.
+std::string OwnerText(const ProcessName& holder) {
+  return std::string(kOwnerHeader) + '\n' + Escaped(holder.host) + '\n' + Escaped(holder.boot) +
+         '\n' + std::to_string(holder.pid) + '\t' + std::to_string(holder.start) + '\n';
+}
+
+// Reads the holder that the lock-owner file `path` names, host and boot as escaped; false when
+// it cannot be read or is no text of OwnerText (one being written, or left half written).
+bool ReadHolder(FileSystem& files, const std::string& path, ProcessName& holder) {
+  std::unique_ptr<ReadableFile> file;
+  if (Uninterrupted([&] { return files.Open(path, file); }) != 0) return false;
+  std::string text(kMaxOwnerSize, '\0');
+  size_t got = 0;
+  if (ReadFully(*file, 0, text.data(), text.size(), got) != 0) return false;
+  text.resize(got);
+  const std::vector<std::string_view> lines = Split(text, '\n');
+  if (lines.size() != 5 || lines[0] != kOwnerHeader || !lines[4].empty()) return false;
+  const std::vector<std::string_view> numbers = Split(lines[3], '\t');
+  uint64_t pid = 0;
+  if (numbers.size() != 2 || !ParseNumber(numbers[0], pid) ||
+      !ParseNumber(numbers[1], holder.start) || pid > INT64_MAX) {
+    return false;
+  }
+  holder.host = std::string(lines[1]);
+  holder.boot = std::string(lines[2]);
+  holder.pid = static_cast<int64_t>(pid);
+  return true;
+}
+
+// Makes the lock-owner file `path`, naming this process, whose existence is the lock where the
+// file system keeps no flocks; 0 when it is made and `made` is it, else the error of a folder
+// where it cannot be made. A file of a process that still runs is waited for, as flock waits;
+// one whose holder is gone from this boot of this host (killed with its save) is taken over;
+// one whose holder cannot be told to run or not is waited for a while and then throws "Cannot
+// lock file ..." saying what to do.
+int TakeOwnerFile(FileSystem& files, const std::string& path, FileIdentity& made) {
+  // Every look that finds no holder that runs counts, a new holder's file starting anew.
+  auto unknown = [](int& polls) { return ++polls > kUnknownHolderPolls; };
+  const ProcessName me = files.ThisProcess();
+  const std::string text = OwnerText(me);
+  FileIdentity seen;
+  int unknown_polls = 0;
+  for (;;) {
+    std::unique_ptr<WritableFile> file;
+    int error = Uninterrupted([&] { return files.Create(path, file); });
+    if (error == 0) {
+      error = WriteAll(*file, text);
+      made = file->Identify();
+      const int closed = CloseFile(*file);
+      if (error == 0) error = closed;
+      if (error == 0) return 0;
+      files.Remove(path);
+      return error;
+    }
+    if (error != EEXIST) return error;
+    const FileIdentity id = files.Identify(path);
+    if (!id.exists) {
+      // Let go of meanwhile; a name that cannot be made and is not there is no lock to be had.
+      if (unknown(unknown_polls)) return EEXIST;
+      continue;
+    }
+    ProcessName holder;
+    const bool named = ReadHolder(files, path, holder);
+    const bool here = named && holder.host == Escaped(me.host) && holder.boot == Escaped(me.boot);
+    const bool runs = here && files.ProcessRuns(holder.pid, holder.start);
+    if (here && !runs && !id.other_owner) {
+      // The holder ended without letting go. Removed only while it is still the file judged:
+      // another taker may have replaced it since.
+      if (files.Identify(path).SameFile(id)) {
+        const int removed = files.Remove(path);
+        if (removed != 0 && removed != ENOENT) return removed;
+      }
+      continue;
+    }
+    if (!id.SameFile(seen)) {
+      seen = id;
+      unknown_polls = 0;
+    }
+    if (!runs && unknown(unknown_polls)) {
+      std::string reason;
+      if (!named) {
+        reason = "It names no process that holds it: remove it once no program uses the database";
+      } else if (!here) {
+        reason = "It is held by process " + std::to_string(holder.pid) + " of \"" + holder.host +
+                 "\" on another machine, or before a restart: remove it once no program there "
+                 "uses the database";
+      } else {
+        reason = "It belongs to another user, whose process " + std::to_string(holder.pid) +
+                 " has ended: that user or the administrator must remove it";
+      }
+      throw FileError("Cannot lock file", path, reason);
+    }
+    files.Sleep(kPollMilliseconds);
+  }
 }
 
 }  // namespace
@@ -288,32 +439,64 @@ DatabaseLock::DatabaseLock(FileSystem& files, const DatabaseNames& names, Use us
       if (!NoLocksThere(error)) {
         throw FileError("Cannot lock file", names.lock, files.ErrorText(error));
       }
+      // A save without exclusion could mix its renames with another's for good.
       lock_.reset();
+      if (const int made = TakeOwnerFile(files, names.lock_owner, owner_file_.id)) {
+        throw FileError("Cannot lock file", names.lock_owner, files.ErrorText(made));
+      }
+      owner_file_.files = &files;
+      owner_file_.path = names.lock_owner;
     }
     RecoverDatabase(files, names);
+    // Another's leftovers would stand in the way of this save's own files.
+    RefuseAnyUntrusted(files, names);
     return;
   }
   // A reader goes on without the lock where it cannot be had: the folder may be one it may only
   // read, where no save can happen either. Nor does it make a lock file for a database without
   // an index file, which the open is about to report missing: a save renames the index file
-  // last, so that one found later comes with the other six.
-  const bool make = files.Identify(names.files[kIndexFileNumber]).exists;
-  bool locked = OpenLock(files, names.lock, make, lock_) == 0 && Lock(*lock_, false) == 0;
-  if (!locked) lock_.reset();
+  // last, so that one found later comes with the other six (or with the journal of a first save
+  // cut short).
+  const bool make = Exists(files, names.files[kIndexFileNumber]) || Exists(files, names.journal);
+  bool exclusive = false;
+  // Where flock is refused, the lock-owner file stands in, for readers exclusive too.
+  auto lock = [&](bool exclusively) {
+    int error = Lock(*lock_, exclusively);
+    if (error == 0) {
+      exclusive = exclusively;
+      return 0;
+    }
+    lock_.reset();
+    if (!NoLocksThere(error)) return error;
+    error = TakeOwnerFile(files, names.lock_owner, owner_file_.id);
+    if (error == 0) {
+      owner_file_.files = &files;
+      owner_file_.path = names.lock_owner;
+    }
+    exclusive = error == 0;
+    return error;
+  };
+  int unlocked = OpenLock(files, names.lock, make, lock_);
+  if (unlocked == 0) unlocked = lock(false);
   if (!AnyLeftOver(files, names)) return;
   // Left-overs seen under the shared lock are a save's that ended without finishing: the
   // exclusive lock, taken now, makes sure that no other reader is in the midst of recovering.
-  if (locked) locked = Lock(*lock_, true) == 0;
-  if (locked) {
+  if (lock_ && !exclusive) unlocked = lock(true);
+  if (exclusive) {
     RecoverDatabase(files, names);
   } else if (Exists(files, names.journal)) {
-    // Without the lock only the journal is seen to: a database that a cut-short save left half
-    // renamed must not be read, while temporaries in the way of nothing can wait for a save.
-    RecoverDatabase(files, names);
+    // Without exclusion nothing is recovered, and a database that a cut-short save left half
+    // renamed must not be read; temporaries in the way of nothing can wait for a save.
+    throw FileError("Cannot recover file", names.journal, files.ErrorText(unlocked));
   }
 }
 
 DatabaseLock::~DatabaseLock() = default;
+
+DatabaseLock::OwnerFile::~OwnerFile() {
+  // Only the file made for this lock: one that has replaced it is another's.
+  if (files != nullptr && files->Identify(path).SameFile(id)) files->Remove(path);
+}
 
 DatabaseLock LockForReading(FileSystem& files, const std::string& index_file) {
   return DatabaseLock(files, NamesOf(BaseNameOf(index_file)), DatabaseLock::Use::kRead);

@@ -24,6 +24,7 @@ struct DatabaseNames {
   std::string temps[kDatabaseFileCount];    // where a save writes each file: ".B.put-new" ...
   std::string backups[kDatabaseFileCount];  // where it keeps a file it replaces: ".B.put-old" ...
   std::string lock;                         // ".B.lock", never removed
+  std::string lock_owner;                   // ".B.lock-owner", the lock where flock is refused
   std::string journal;                      // ".B.journal", while a save renames
   std::string journal_temp;                 // ".B.journal-new", while it is written
 };
@@ -58,8 +59,10 @@ bool ParseJournal(std::string_view text, const DatabaseNames& names, SaveJournal
 // Finishes or undoes the save that the journal beside the database records, then removes the
 // journal and every temporary and backup of ours there. A save whose every new file is still
 // there (under its temporary name, or already under its own) is finished; any other is undone
-// from the backups. The caller holds the exclusive lock, or there is no lock to be had. Throws
-// ct::Error "Cannot recover file ..." when a rename fails, "Damaged database file ..." for a
+// from the backups. Only files of the user this program runs as, which no one else may write,
+// are acted on or removed: a journal beside others' files, or another's journal, is refused
+// whole. The caller holds the exclusive lock. Throws ct::Error "Cannot recover file ..." when a
+// rename fails or a file is another's (saying what to do), "Damaged database file ..." for a
 // journal this program never writes.
 void RecoverDatabase(FileSystem& files, const DatabaseNames& names);
 
@@ -69,24 +72,40 @@ int SyncFolderOf(FileSystem& files, const std::string& path);
 
 // The lock on the hidden lock file beside a database, held while the object lives: a save's is
 // exclusive, so that saves of one name follow one another; a reader's is shared, so that it sees
-// the database whole, before or after a save. Either first recovers from a save cut short.
+// the database whole, before or after a save. Either first recovers from a save cut short. Where
+// the file system refuses flock, the lock is the lock-owner file's existence instead, made
+// exclusively and naming its holder, and is exclusive for readers too.
 class DatabaseLock {
  public:
   enum class Use { kSave, kRead };
 
   // Takes the lock for `use` of the database of base name `names` in `files`, waiting for a save in
   // progress, then recovers (RecoverDatabase) when a save was cut short; a save also removes the
-  // temporaries a killed save left. A reader in a folder where no lock file can be made, or on a
-  // file system that keeps no locks, reads without one. Throws ct::Error: for a save "Range
+  // temporaries a killed save left. A lock-owner file whose holder is gone from this boot of this
+  // host is taken over. A reader in a folder where no lock at all can be had reads without one
+  // and recovers nothing: a save cut short there is refused. Throws ct::Error: for a save "Range
   // check error ..." naming the lock file when it cannot be made, "Cannot lock file ..." when
-  // locking fails; for both what RecoverDatabase throws.
+  // locking fails, "Cannot recover file ..." when another's leftovers are in the way; for both
+  // "Cannot lock file ..." for a lock-owner file whose holder cannot be told to be gone, "Cannot
+  // recover file ..." naming the journal of a save cut short where no lock can be had, and what
+  // RecoverDatabase throws.
   DatabaseLock(FileSystem& files, const DatabaseNames& names, Use use);
   ~DatabaseLock();
   DatabaseLock(const DatabaseLock&) = delete;
   DatabaseLock& operator=(const DatabaseLock&) = delete;
 
  private:
-  std::unique_ptr<LockFile> lock_;  // none where there is no lock to be had
+  // The lock-owner file this lock made, removed with it (also when the constructor throws)
+  // while it is still that file.
+  struct OwnerFile {
+    FileSystem* files = nullptr;  // not owned; null while none is made
+    std::string path;
+    FileIdentity id;
+    ~OwnerFile();
+  };
+
+  std::unique_ptr<LockFile> lock_;  // the flock, where the file system keeps them
+  OwnerFile owner_file_;
 };
 
 // The shared lock for a reader of the database whose index file is `index_file`.

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -66,6 +67,10 @@ constexpr int kPanelHeight = 28;
 constexpr int kButtonWidth = 23;
 constexpr int kButtonHeight = 22;
 constexpr int kTreeWidth = 193;
+// The form's size at start, and the search field's panel's width then.
+constexpr int kFormWidth = 606;
+constexpr int kFormHeight = 482;
+constexpr int kSearchPanelWidth = 80;
 
 constexpr int kColumnWidths[] = {200, 200, 81, 80, 500};
 
@@ -189,12 +194,15 @@ TForm1::TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent)
   search_threads_ = own_threads_.get();
   list_->SetFocusPartner(Edit1);
 
-  resize(606, 482);
+  resize(kFormWidth, kFormHeight);
   move(155, 81);
   FormCreate();
 }
 
-TForm1::~TForm1() { StopSearches(true); }
+TForm1::~TForm1() {
+  StopIndexBuild();
+  StopSearches(true);
+}
 
 void TForm1::SetSearchThreads(ct::SearchThreads* threads) {
   search_threads_ = threads != nullptr ? threads : own_threads_.get();
@@ -295,7 +303,7 @@ void TForm1::BuildToolBar() {
   separator("ToolButton1");
   separator("ToolButton2");
 
-  QFrame* Panel3 = AddPanel("Panel3", 80);
+  Panel3 = AddPanel("Panel3", kSearchPanelWidth);
   auto* panel3_layout = new QHBoxLayout(Panel3);
   panel3_layout->setContentsMargins(2, 2, 2, 2);
   Edit1 = new QLineEdit(Panel3);
@@ -433,7 +441,7 @@ void TForm1::BuildClient() {
   Splitter1->addWidget(ListView1);
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({kTreeWidth, 606 - kTreeWidth - 3});
+  Splitter1->setSizes({kTreeWidth, kFormWidth - kTreeWidth - 3});
   layout->addWidget(Splitter1, 1);
 
   ProgressBar1 = new QProgressBar(client);
@@ -468,11 +476,26 @@ void TForm1::Run(const std::function<void()>& command, const std::function<void(
     error = mp3shelf::ErrorBoxText(e);
   }
   if (after) after();
+  if (search_pending_) {
+    search_pending_ = false;
+    if (!Edit1->text().isEmpty()) Edit1Change(Edit1->text());
+  }
   if (error) mp3shelf::ShowMessageBox(this, QMessageBox::Critical, *error);
   if (close_asked_) {
     close_asked_ = false;
     close();
   }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  // Every other control of the tool bar keeps its size, and those left of the panel their
+  // places: the magnifier and the bevel move with the panel's right edge. Narrower than at start,
+  // the panel keeps its width.
+  Panel3->setFixedWidth(kSearchPanelWidth + std::max(0, event->size().width() - kFormWidth));
+  // The tool bar lays out again from its items' new sizes: when it shrinks it would otherwise
+  // keep the places it gave them at the widest.
+  ToolBar1->layout()->invalidate();
+  QMainWindow::resizeEvent(event);
 }
 
 void TForm1::ShowRowCount() { StatusPanel->setText(QString::number(list_->RowCount())); }
@@ -497,6 +520,7 @@ void TForm1::N2Click() {
   Run(
       [this] {
         EndSearch();
+        StopIndexBuild();
         index_.reset();
         ct::OpenDatabase(*ports_);
       },
@@ -516,6 +540,7 @@ void TForm1::MP31Click() {
   Run(
       [this] {
         EndSearch();
+        StopIndexBuild();
         index_.reset();
         ct::SearchMp3(*ports_);
       },
@@ -530,6 +555,7 @@ void TForm1::N6Click() {
       [this] {
         // The index keeps a share of the store the clear releases.
         EndSearch();
+        StopIndexBuild();
         index_.reset();
         ct::ClearTrackList(*ports_);
       },
@@ -582,12 +608,41 @@ void TForm1::Select(int x, int y) {
 }
 
 void TForm1::BuildSearchIndex() {
+  StopIndexBuild();
   index_.reset();
   if (ct::RecordCount(ct::Catalog) == 0) return;
-  std::shared_ptr<const ct::SearchIndex> built;
-  const ct::TagList catalog = ct::Catalog;
-  work_->Run([&] { built = ct::SearchIndex::Build(catalog, *own_threads_); }, nullptr);
-  index_ = std::move(built);
+  index_stop_ = std::make_shared<std::atomic<bool>>(false);
+  // The copy of the header and the index's share keep the store; the commands that change or
+  // release its records stop this build first.
+  index_build_ = std::thread([this, catalog = ct::Catalog, threads = search_threads_,
+                              stop = index_stop_, generation = index_generation_] {
+    std::shared_ptr<const ct::SearchIndex> index =
+        ct::SearchIndex::Build(catalog, *threads, stop.get());
+    // The window gets it on its thread; a window gone by then drops it.
+    QMetaObject::invokeMethod(
+        this, [this, generation, index] { IndexBuilt(generation, index); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm1::StopIndexBuild() {
+  ++index_generation_;
+  if (!index_build_.joinable()) return;
+  index_stop_->store(true);
+  index_build_.join();
+}
+
+void TForm1::IndexBuilt(uint64_t generation, std::shared_ptr<const ct::SearchIndex> index) {
+  if (generation != index_generation_ || !index) return;
+  // The thread has handed its index over and is ending.
+  index_build_.join();
+  index_ = std::move(index);
+  if (Edit1->text().isEmpty()) return;
+  // Typed while the index was being made: searched now, or once the command running ends.
+  if (work_->running()) {
+    search_pending_ = true;
+  } else {
+    Edit1Change(Edit1->text());
+  }
 }
 
 void TForm1::StopSearches(bool wait) {
@@ -612,7 +667,8 @@ void TForm1::Edit1Change(const QString& text) {
     RestoreRows();
     return;
   }
-  if (!index_) {
+  const bool building = !index_ && index_build_.joinable();
+  if (!index_ && !building) {
     StatusPanel->setText(QString::fromUtf8(kNothingToSearch));
     return;
   }
@@ -626,6 +682,7 @@ void TForm1::Edit1Change(const QString& text) {
     saved_current_row_ = current.isValid() ? current.row() : -1;
     saved_current_column_ = current.isValid() ? current.column() : 0;
   }
+  if (building) return;  // searched once the index is made
   RunningSearch search{
       {}, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
   search.thread = std::thread([this, index = index_, query, previous = last_complete_,

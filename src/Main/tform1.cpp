@@ -34,6 +34,7 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -103,21 +104,53 @@ class ReportView : public QTableView {
   }
 };
 
-// The search's pieces spread over this machine's threads, the caller's among them.
-class MachineSearchThreads : public ct::SearchThreads {
+// The search's pieces on a pool of the file system's, started at the first search and kept for
+// the window's life: its threads sleep between keystrokes rather than being made anew for each.
+// The caller runs pieces too. A pool has one giver at a time, so the searches give theirs in turn;
+// a search replaced by a keystroke has been told to stop, and the next waits only for the pieces
+// it had started.
+class PoolSearchThreads : public ct::SearchThreads {
  public:
-  void RunPieces(size_t count, const std::function<void(size_t)>& piece) override {
-    const size_t threads =
-        std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-    std::atomic<size_t> next{0};
-    auto run = [&] {
-      for (size_t i = next++; i < count; i = next++) piece(i);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
-    run();
-    for (std::thread& helper : helpers) helper.join();
+  explicit PoolSearchThreads(ct::FileSystem& files) : files_(files) {}
+  ~PoolSearchThreads() override {
+    if (pool_) pool_->Stop();
   }
+  void RunPieces(size_t count, const std::function<void(size_t)>& piece) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!pool_) {
+      const int helpers = std::max(1, files_.UsableCpuCount() - 1);
+      pool_ = files_.Pools().Start(helpers, kTasksOut);
+      tasks_.resize(std::min(kTasksOut, pool_->capacity()));
+    }
+    // Each task runs a piece and is given again with the next piece once it is back, in the
+    // order given.
+    size_t next = 0;
+    for (Piece& task : tasks_) {
+      if (next == count) break;
+      task.piece = &piece;
+      task.index = next++;
+      pool_->Submit(task);
+    }
+    while (ct::Task* back = pool_->TakeNextHelping()) {
+      if (next == count) continue;
+      auto& task = static_cast<Piece&>(*back);
+      task.index = next++;
+      pool_->Submit(task);
+    }
+  }
+
+ private:
+  static constexpr size_t kTasksOut = 64;
+  struct Piece final : ct::Task {
+    void Run() override { (*piece)(index); }
+    const std::function<void(size_t)>* piece = nullptr;
+    size_t index = 0;
+  };
+
+  ct::FileSystem& files_;
+  std::mutex mutex_;
+  std::unique_ptr<ct::TaskPool> pool_;  // guarded by mutex_, as tasks_
+  std::vector<Piece> tasks_;
 };
 
 // The status panel's text when the field has no catalogue to search.
@@ -190,7 +223,7 @@ TForm1::TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent)
   ports_.reset(new ct::FormPorts{*list_, *tree_, *progress_, *drop_dialogs_, shell, *window_,
                                  *work_, platform::LocalFileSystem(), platform::TagLibParser()});
   setAcceptDrops(true);
-  own_threads_ = std::make_unique<MachineSearchThreads>();
+  own_threads_ = std::make_unique<PoolSearchThreads>(platform::LocalFileSystem());
   search_threads_ = own_threads_.get();
   list_->SetFocusPartner(Edit1);
 
@@ -690,30 +723,38 @@ void TForm1::Edit1Change(const QString& text) {
                                generation = generation_] {
     auto result = std::make_shared<const ct::SearchResult>(
         index->Search(query, *threads, stop.get(), previous.get()));
+    // The rows as the list shows them, made here: on the window's thread they are swapped in
+    // whole, however many.
+    auto rows = std::make_shared<ct::TrackRows>();
+    if (!result->stopped && !stop->load()) {
+      rows->Hold(result->store);
+      rows->Reserve(result->positions.size());
+      for (const uint32_t position : result->positions) rows->AddRecord(index->record(position));
+    }
     done->store(true);
     // The window gets it on its thread; a window gone by then drops it.
     QMetaObject::invokeMethod(
-        this, [this, generation, result] { ShowSearchResult(generation, result); },
+        this, [this, generation, result, rows] { ShowSearchResult(generation, result, rows); },
         Qt::QueuedConnection);
   });
   searches_.push_back(std::move(search));
 }
 
 void TForm1::ShowSearchResult(uint64_t generation,
-                              const std::shared_ptr<const ct::SearchResult>& result) {
+                              const std::shared_ptr<const ct::SearchResult>& result,
+                              const std::shared_ptr<ct::TrackRows>& rows) {
   JoinSearches(false);
   if (generation != generation_ || result->stopped || !index_) return;
   last_complete_ = result;
-  // The rows go in in one update, without the fill's progress steps.
+  // The rows go in at once, without the fill's progress steps; the list's rows before the first
+  // result are kept for Esc, those of a result before go with `rows`.
   if (!rows_saved_) {
     rows_saved_ = true;
+    saved_rows_.Swap(*rows);
     list_->model().SwapRows(saved_rows_);
+  } else {
+    list_->model().SwapRows(*rows);
   }
-  list_->BeginUpdate();
-  list_->Clear();
-  list_->HoldRecords(result->store);
-  for (const uint32_t position : result->positions) list_->AddRecordRow(index_->record(position));
-  list_->EndUpdate();
   ShowRowCount();
 }
 

@@ -153,8 +153,10 @@ class TForm1 : public QMainWindow {
   void StopSearches(bool wait);
   // Joins the searches that have ended; with `wait`, every one.
   void JoinSearches(bool wait);
-  // A search's result arrived: shown if it is the newest one and complete.
-  void ShowSearchResult(uint64_t generation, const std::shared_ptr<const ct::SearchResult>& result);
+  // A search's result arrived, with its rows made off the window's thread: shown if it is the
+  // newest one and complete.
+  void ShowSearchResult(uint64_t generation, const std::shared_ptr<const ct::SearchResult>& result,
+                        const std::shared_ptr<ct::TrackRows>& rows);
   // Puts back the rows, selection and current row the list had before the first keystroke.
   void RestoreRows();
   // A command that changes the list or the catalogue ends the search: the field is emptied,

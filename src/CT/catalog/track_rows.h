@@ -43,6 +43,8 @@ class TrackRows {
   // Adds a row at the end that shows `record` (not empty): its title as the caption and its
   // kFilledSubItems filled sub-items. Returns its row number.
   int32_t AddRecord(TagRecord* record);
+  // Makes room for `rows` rows in all, so that adding up to that many moves none.
+  void Reserve(size_t rows) { rows_.reserve(rows); }
   // Adds a row at the end with a copy of `caption` as its own text, `data` as its record (which
   // may be empty) and no sub-items yet. Returns its row number.
   int32_t Add(std::string_view caption, TagRecord* data);

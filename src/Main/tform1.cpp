@@ -153,6 +153,27 @@ class PoolSearchThreads : public ct::SearchThreads {
   std::vector<Piece> tasks_;
 };
 
+// The search field's panel takes what the tool bar, which spans the window, gains in width beyond
+// the form's width at start; narrower, it keeps its width. Every other control of the tool bar
+// keeps its size, and those left of the panel their places: the magnifier and the bevel move
+// with the panel's right edge. Set as the tool bar's resize is delivered, ahead of its layout.
+class SearchPanelWidth : public QObject {
+ public:
+  SearchPanelWidth(QToolBar* bar, QFrame* panel) : QObject(bar), bar_(bar), panel_(panel) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != bar_ || event->type() != QEvent::Resize) return false;
+    const int width = static_cast<QResizeEvent*>(event)->size().width();
+    panel_->setFixedWidth(kSearchPanelWidth + std::max(0, width - kFormWidth));
+    return false;
+  }
+
+ private:
+  QToolBar* bar_;  // the parent
+  QFrame* panel_;  // the bar's
+};
+
 // The status panel's text when the field has no catalogue to search.
 const char kNothingToSearch[] = "Пусто";
 
@@ -336,7 +357,11 @@ void TForm1::BuildToolBar() {
   separator("ToolButton1");
   separator("ToolButton2");
 
-  Panel3 = AddPanel("Panel3", kSearchPanelWidth);
+  QFrame* Panel3 = AddPanel("Panel3", kSearchPanelWidth);
+  // Before the tool bar lays out its items at a new width, the search field's panel is given
+  // its width for it: the tool bar sees its resize only after its layout has, and a panel too
+  // wide for the width it shrank to would be hidden, and the field lose the focus.
+  qApp->installEventFilter(new SearchPanelWidth(ToolBar1, Panel3));
   auto* panel3_layout = new QHBoxLayout(Panel3);
   panel3_layout->setContentsMargins(2, 2, 2, 2);
   Edit1 = new QLineEdit(Panel3);
@@ -518,17 +543,6 @@ void TForm1::Run(const std::function<void()>& command, const std::function<void(
     close_asked_ = false;
     close();
   }
-}
-
-void TForm1::resizeEvent(QResizeEvent* event) {
-  // Every other control of the tool bar keeps its size, and those left of the panel their
-  // places: the magnifier and the bevel move with the panel's right edge. Narrower than at start,
-  // the panel keeps its width.
-  Panel3->setFixedWidth(kSearchPanelWidth + std::max(0, event->size().width() - kFormWidth));
-  // The tool bar lays out again from its items' new sizes: when it shrinks it would otherwise
-  // keep the places it gave them at the widest.
-  ToolBar1->layout()->invalidate();
-  QMainWindow::resizeEvent(event);
 }
 
 void TForm1::ShowRowCount() { StatusPanel->setText(QString::number(list_->RowCount())); }

@@ -23,7 +23,6 @@ class QDropEvent;
 class QFrame;
 class QKeyEvent;
 class QLabel;
-class QResizeEvent;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -116,8 +115,6 @@ class TForm1 : public QMainWindow {
   // A close asked for while a long part runs (the window's close button) stops a scan and
   // closes the window once the command is over.
   void closeEvent(QCloseEvent* event) override;
-  // The search field's panel takes what the window gains in width beyond its size at start.
-  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -189,7 +186,6 @@ class TForm1 : public QMainWindow {
   QItemSelection kept_selection_;
   QPersistentModelIndex kept_current_;
 
-  QFrame* Panel3 = nullptr;
   QLineEdit* Edit1 = nullptr;
   std::shared_ptr<const ct::SearchIndex> index_;
   std::thread index_build_;  // making the index of the catalogue; joined before the next

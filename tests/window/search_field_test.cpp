@@ -179,10 +179,13 @@ TEST_F(SearchFieldTest, TheFieldTakesThePanelsWidthAndGrowsWithTheWindow) {
   const struct {
     int window_width, panel_width;
   } kWidths[] = {{906, 380}, {1206, 680}, {500, 80}, {606, 80}};
+  Field()->setFocus();
   for (const auto& w : kWidths) {
     SCOPED_TRACE(w.window_width);
     form->resize(w.window_width, form->height());
     QCoreApplication::processEvents();
+    EXPECT_TRUE(Field()->isVisible());
+    EXPECT_TRUE(Field()->hasFocus()) << "the user types on while the window is resized";
     EXPECT_EQ(panel->width(), w.panel_width);
     EXPECT_EQ(panel->x(), panel_start.x());
     EXPECT_TRUE(panel->contentsRect().contains(Field()->geometry())) << "inside the bevel";

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -448,6 +449,14 @@ void TForm1::BuildClient() {
 
   ListView1 = new ReportView(Splitter1);
   ListView1->setObjectName(QStringLiteral("ListView1"));
+  {
+    // The rows are painted without the text shaping that Latin and Cyrillic do not need (kerning,
+    // ligatures; a script that needs it still gets it): it is most of a paint of the list, which
+    // every keystroke in the search field asks for, and this about halves it.
+    QFont font = ListView1->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    ListView1->setFont(font);
+  }
   ListView1->setShowGrid(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -688,9 +688,10 @@ void TForm1::StopIndexBuild() {
 }
 
 void TForm1::IndexBuilt(uint64_t generation, std::shared_ptr<const ct::SearchIndex> index) {
-  if (generation != index_generation_ || !index) return;
+  if (generation != index_generation_) return;
   // The thread has handed its index over and is ending.
   index_build_.join();
+  if (!index) return;
   index_ = std::move(index);
   if (Edit1->text().isEmpty()) return;
   // Typed while the index was being made: searched now, or once the command running ends.

@@ -175,6 +175,9 @@ class SearchPanelWidth : public QObject {
   QFrame* panel_;  // the bar's
 };
 
+// The rows of a search's result are made in pieces of this many on the search's threads.
+constexpr size_t kRowsAPiece = 16384;
+
 // The status panel's text when the field has no catalogue to search.
 const char kNothingToSearch[] = "Пусто";
 
@@ -752,8 +755,15 @@ void TForm1::Edit1Change(const QString& text) {
     auto rows = std::make_shared<ct::TrackRows>();
     if (!result->stopped && !stop->load()) {
       rows->Hold(result->store);
-      rows->Reserve(result->positions.size());
-      for (const uint32_t position : result->positions) rows->AddRecord(index->record(position));
+      const size_t count = result->positions.size();
+      rows->AddRecordRows(count);
+      const size_t pieces = (count + kRowsAPiece - 1) / kRowsAPiece;
+      threads->RunPieces(pieces, [&](size_t piece) {
+        const size_t end = std::min(count, (piece + 1) * kRowsAPiece);
+        for (size_t i = piece * kRowsAPiece; i < end; ++i) {
+          rows->SetRecordRow(static_cast<int32_t>(i), index->record(result->positions[i]));
+        }
+      });
     }
     done->store(true);
     // The window gets it on its thread; a window gone by then drops it.

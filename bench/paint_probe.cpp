@@ -6,12 +6,19 @@
 // same for the magnifier (SpeedButton2) over what was listed, for a press on the node of the most
 // tracks, and for "Сохранить" and "Открыть" of the catalogue (a database under the system's
 // temporary folder).
+// With --type DONEFILE it instead scans FOLDER, waits for the search field's index, prints
+// "type" and logs the paints while the user types into the field, up to when DONEFILE appears,
+// the progress bar asked to paint every 5 ms meanwhile; then prints the longest gap between two
+// paints in that time, the next longest, and how many times the field's text changed.
 // bench/paint_probe.sh runs it on Xvfb with a window manager, resizing the window and, with
-// --esc, pressing Esc part way. Usage: paint_probe FOLDER [--quit]
+// --esc, pressing Esc part way, or with --type typing queries into the field.
+// Usage: paint_probe FOLDER [--quit] [--type DONEFILE]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTableView>
 #include <QTimer>
@@ -20,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +134,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool quit = argc > 2 && std::strcmp(argv[2], "--quit") == 0;
+  const char* typed_file = nullptr;
+  for (int i = 2; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--type") == 0) typed_file = argv[i + 1];
+  }
   QApplication app(argc, argv);
   const std::string base = QDir::tempPath().toStdString() + "/paint_probe_db";
   FolderDialogs dialogs(argv[1], base);
@@ -156,6 +168,51 @@ int main(int argc, char** argv) {
     std::printf("longest gap between paints: %.1f ms during the scan, %.1f ms in the command\n",
                 LongestGap(log.paints, start, scan_end) / 1e3,
                 LongestGap(log.paints, start, end) / 1e3);
+    std::fflush(stdout);
+    if (typed_file != nullptr) {
+      // The index is made off the window's thread in well under a second; then the keys.
+      QTimer::singleShot(1000, &form, [&, typed_file] {
+        std::printf("type\n");
+        std::fflush(stdout);
+        const qint64 from = log.clock.nsecsElapsed() / 1000;
+        // Whenever the window's thread is free the progress bar paints, every 5 ms: a gap
+        // between paints is then time that thread spent on something else.
+        auto* tick = new QTimer(&form);
+        QObject::connect(tick, &QTimer::timeout, bar, [bar] { bar->update(); });
+        tick->start(5);
+        auto edits = std::make_shared<int>(0);
+        auto* field = form.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+        QObject::connect(field, &QLineEdit::textChanged, &form, [edits] { ++*edits; });
+        auto* poll = new QTimer(&form);
+        QObject::connect(
+            poll, &QTimer::timeout, &form, [&, poll, tick, edits, field, from, typed_file] {
+              if (!QFileInfo::exists(QString::fromLocal8Bit(typed_file))) return;
+              poll->stop();
+              tick->stop();
+              const qint64 to = log.clock.nsecsElapsed() / 1000;
+              std::vector<qint64> gaps;
+              qint64 last = from;
+              for (const auto& p : log.paints) {
+                if (p.at_us < from || p.at_us > to) continue;
+                gaps.push_back(p.at_us - last);
+                last = p.at_us;
+              }
+              std::sort(gaps.rbegin(), gaps.rend());
+              std::printf("typing %.3f s, paints %zu, longest gap between paints %.1f ms; next:",
+                          (to - from) / 1e6, gaps.size(), LongestGap(log.paints, from, to) / 1e3);
+              for (size_t i = 1; i < std::min<size_t>(gaps.size(), 6); ++i) {
+                std::printf(" %.1f", gaps[i] / 1e3);
+              }
+              std::printf(" ms; %d changes of the field, \"%s\" at the end, rows %d\n", *edits,
+                          field->text().toUtf8().constData(), list->model()->rowCount());
+              std::printf("done\n");
+              std::fflush(stdout);
+              if (quit) QTimer::singleShot(200, &app, &QCoreApplication::quit);
+            });
+        poll->start(20);
+      });
+      return;
+    }
     // Then the magnifier over what was listed: its groups are built off the window's thread,
     // its nodes made on it.
     const qint64 trees = log.clock.nsecsElapsed() / 1000;

@@ -2,12 +2,17 @@
 # The window's paints through a scan of FOLDER on a real X display: Xvfb with the xcb platform
 # and the openbox window manager. While the scan runs the window is resized every 50 ms with
 # xdotool, as a user dragging its corner would, and through the commands after it; with --esc MS,
-# Esc is pressed that many milliseconds after the scan began. Prints what paint_probe measured.
-# Usage: paint_probe.sh PAINT_PROBE FOLDER [--esc MS]
+# Esc is pressed that many milliseconds after the scan began. With --type, once the scan is
+# over, queries are typed into the search field at 10 keys a second (xdotool type --delay 100)
+# while the window goes on being resized: one letter, a rare word, a transliterated one and three
+# words, each followed by two backspaces and Esc. Prints what paint_probe measured.
+# Usage: paint_probe.sh PAINT_PROBE FOLDER [--esc MS | --type]
 set -euo pipefail
 probe=$1
 folder=$2
-esc=${4:-}
+mode=${3:-}
+esc=
+[ "$mode" = --esc ] && esc=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/paint_probe.XXXXXX")
 xvfb_pid= wm_pid= probe_pid=
 cleanup() {
@@ -26,11 +31,24 @@ until [ -e "$work/wm-ready" ]; do sleep 0.1; done
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE
 export QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-"$probe" "$folder" --quit >"$work/out" 2>"$work/err" &
+typing=()
+[ "$mode" = --type ] && typing=(--type "$work/typed")
+"$probe" "$folder" --quit "${typing[@]}" >"$work/out" 2>"$work/err" &
 probe_pid=$!
 until grep -q ready "$work/out"; do sleep 0.05; done
 win=$(xdotool search --onlyvisible --name '^Form1$' | head -1)
 ms() { echo $(($(date +%s%N) / 1000000)); }
+if [ "$mode" = --type ]; then
+  (
+    until grep -q '^type' "$work/out"; do sleep 0.05; done
+    xdotool windowactivate --sync "$win" key slash
+    for query in s 12345 gruppa "the artist 777"; do
+      xdotool type --delay 100 "$query"
+      xdotool key --delay 100 BackSpace BackSpace Escape
+    done
+    touch "$work/typed"
+  ) &
+fi
 started=$(ms)
 i=0
 while ! grep -q '^done' "$work/out"; do

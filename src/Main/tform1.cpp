@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -33,6 +35,7 @@
 #include <exception>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -66,6 +69,10 @@ constexpr int kPanelHeight = 28;
 constexpr int kButtonWidth = 23;
 constexpr int kButtonHeight = 22;
 constexpr int kTreeWidth = 193;
+// The form's size at start, and the search field's panel's width then.
+constexpr int kFormWidth = 606;
+constexpr int kFormHeight = 482;
+constexpr int kSearchPanelWidth = 80;
 
 constexpr int kColumnWidths[] = {200, 200, 81, 80, 500};
 
@@ -98,22 +105,78 @@ class ReportView : public QTableView {
   }
 };
 
-// The search's pieces spread over this machine's threads, the caller's among them.
-class MachineSearchThreads : public ct::SearchThreads {
+// The search's pieces on a pool of the file system's, started at the first search and kept for
+// the window's life: its threads sleep between keystrokes rather than being made anew for each.
+// The caller runs pieces too. A pool has one giver at a time, so the searches give theirs in turn;
+// a search replaced by a keystroke has been told to stop, and the next waits only for the pieces
+// it had started.
+class PoolSearchThreads : public ct::SearchThreads {
  public:
-  void RunPieces(size_t count, const std::function<void(size_t)>& piece) override {
-    const size_t threads =
-        std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-    std::atomic<size_t> next{0};
-    auto run = [&] {
-      for (size_t i = next++; i < count; i = next++) piece(i);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
-    run();
-    for (std::thread& helper : helpers) helper.join();
+  explicit PoolSearchThreads(ct::FileSystem& files) : files_(files) {}
+  ~PoolSearchThreads() override {
+    if (pool_) pool_->Stop();
   }
+  void RunPieces(size_t count, const std::function<void(size_t)>& piece) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!pool_) {
+      const int helpers = std::max(1, files_.UsableCpuCount() - 1);
+      pool_ = files_.Pools().Start(helpers, kTasksOut);
+      tasks_.resize(std::min(kTasksOut, pool_->capacity()));
+    }
+    // Each task runs a piece and is given again with the next piece once it is back, in the
+    // order given.
+    size_t next = 0;
+    for (Piece& task : tasks_) {
+      if (next == count) break;
+      task.piece = &piece;
+      task.index = next++;
+      pool_->Submit(task);
+    }
+    while (ct::Task* back = pool_->TakeNextHelping()) {
+      if (next == count) continue;
+      auto& task = static_cast<Piece&>(*back);
+      task.index = next++;
+      pool_->Submit(task);
+    }
+  }
+
+ private:
+  static constexpr size_t kTasksOut = 64;
+  struct Piece final : ct::Task {
+    void Run() override { (*piece)(index); }
+    const std::function<void(size_t)>* piece = nullptr;
+    size_t index = 0;
+  };
+
+  ct::FileSystem& files_;
+  std::mutex mutex_;
+  std::unique_ptr<ct::TaskPool> pool_;  // guarded by mutex_, as tasks_
+  std::vector<Piece> tasks_;
 };
+
+// The search field's panel takes what the tool bar, which spans the window, gains in width beyond
+// the form's width at start; narrower, it keeps its width. Every other control of the tool bar
+// keeps its size, and those left of the panel their places: the magnifier and the bevel move
+// with the panel's right edge. Set as the tool bar's resize is delivered, ahead of its layout.
+class SearchPanelWidth : public QObject {
+ public:
+  SearchPanelWidth(QToolBar* bar, QFrame* panel) : QObject(bar), bar_(bar), panel_(panel) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != bar_ || event->type() != QEvent::Resize) return false;
+    const int width = static_cast<QResizeEvent*>(event)->size().width();
+    panel_->setFixedWidth(kSearchPanelWidth + std::max(0, width - kFormWidth));
+    return false;
+  }
+
+ private:
+  QToolBar* bar_;  // the parent
+  QFrame* panel_;  // the bar's
+};
+
+// The rows of a search's result are made in pieces of this many on the search's threads.
+constexpr size_t kRowsAPiece = 16384;
 
 // The status panel's text when the field has no catalogue to search.
 const char kNothingToSearch[] = "Пусто";
@@ -185,16 +248,19 @@ TForm1::TForm1(ct::Dialogs* dialogs, ct::Shell& shell, QWidget* parent)
   ports_.reset(new ct::FormPorts{*list_, *tree_, *progress_, *drop_dialogs_, shell, *window_,
                                  *work_, platform::LocalFileSystem(), platform::TagLibParser()});
   setAcceptDrops(true);
-  own_threads_ = std::make_unique<MachineSearchThreads>();
+  own_threads_ = std::make_unique<PoolSearchThreads>(platform::LocalFileSystem());
   search_threads_ = own_threads_.get();
   list_->SetFocusPartner(Edit1);
 
-  resize(606, 482);
+  resize(kFormWidth, kFormHeight);
   move(155, 81);
   FormCreate();
 }
 
-TForm1::~TForm1() { StopSearches(true); }
+TForm1::~TForm1() {
+  StopIndexBuild();
+  StopSearches(true);
+}
 
 void TForm1::SetSearchThreads(ct::SearchThreads* threads) {
   search_threads_ = threads != nullptr ? threads : own_threads_.get();
@@ -295,7 +361,11 @@ void TForm1::BuildToolBar() {
   separator("ToolButton1");
   separator("ToolButton2");
 
-  QFrame* Panel3 = AddPanel("Panel3", 80);
+  QFrame* Panel3 = AddPanel("Panel3", kSearchPanelWidth);
+  // Before the tool bar lays out its items at a new width, the search field's panel is given
+  // its width for it: the tool bar sees its resize only after its layout has, and a panel too
+  // wide for the width it shrank to would be hidden, and the field lose the focus.
+  qApp->installEventFilter(new SearchPanelWidth(ToolBar1, Panel3));
   auto* panel3_layout = new QHBoxLayout(Panel3);
   panel3_layout->setContentsMargins(2, 2, 2, 2);
   Edit1 = new QLineEdit(Panel3);
@@ -382,6 +452,14 @@ void TForm1::BuildClient() {
 
   ListView1 = new ReportView(Splitter1);
   ListView1->setObjectName(QStringLiteral("ListView1"));
+  {
+    // The rows are painted without the text shaping that Latin and Cyrillic do not need (kerning,
+    // ligatures; a script that needs it still gets it): it is most of a paint of the list, which
+    // every keystroke in the search field asks for, and this about halves it.
+    QFont font = ListView1->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    ListView1->setFont(font);
+  }
   ListView1->setShowGrid(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -433,7 +511,7 @@ void TForm1::BuildClient() {
   Splitter1->addWidget(ListView1);
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({kTreeWidth, 606 - kTreeWidth - 3});
+  Splitter1->setSizes({kTreeWidth, kFormWidth - kTreeWidth - 3});
   layout->addWidget(Splitter1, 1);
 
   ProgressBar1 = new QProgressBar(client);
@@ -468,6 +546,10 @@ void TForm1::Run(const std::function<void()>& command, const std::function<void(
     error = mp3shelf::ErrorBoxText(e);
   }
   if (after) after();
+  if (search_pending_) {
+    search_pending_ = false;
+    if (!Edit1->text().isEmpty()) Edit1Change(Edit1->text());
+  }
   if (error) mp3shelf::ShowMessageBox(this, QMessageBox::Critical, *error);
   if (close_asked_) {
     close_asked_ = false;
@@ -497,6 +579,7 @@ void TForm1::N2Click() {
   Run(
       [this] {
         EndSearch();
+        StopIndexBuild();
         index_.reset();
         ct::OpenDatabase(*ports_);
       },
@@ -516,6 +599,7 @@ void TForm1::MP31Click() {
   Run(
       [this] {
         EndSearch();
+        StopIndexBuild();
         index_.reset();
         ct::SearchMp3(*ports_);
       },
@@ -530,6 +614,7 @@ void TForm1::N6Click() {
       [this] {
         // The index keeps a share of the store the clear releases.
         EndSearch();
+        StopIndexBuild();
         index_.reset();
         ct::ClearTrackList(*ports_);
       },
@@ -582,12 +667,42 @@ void TForm1::Select(int x, int y) {
 }
 
 void TForm1::BuildSearchIndex() {
+  StopIndexBuild();
   index_.reset();
   if (ct::RecordCount(ct::Catalog) == 0) return;
-  std::shared_ptr<const ct::SearchIndex> built;
-  const ct::TagList catalog = ct::Catalog;
-  work_->Run([&] { built = ct::SearchIndex::Build(catalog, *own_threads_); }, nullptr);
-  index_ = std::move(built);
+  index_stop_ = std::make_shared<std::atomic<bool>>(false);
+  // The copy of the header and the index's share keep the store; the commands that change or
+  // release its records stop this build first.
+  index_build_ = std::thread([this, catalog = ct::Catalog, threads = search_threads_,
+                              stop = index_stop_, generation = index_generation_] {
+    std::shared_ptr<const ct::SearchIndex> index =
+        ct::SearchIndex::Build(catalog, *threads, stop.get());
+    // The window gets it on its thread; a window gone by then drops it.
+    QMetaObject::invokeMethod(
+        this, [this, generation, index] { IndexBuilt(generation, index); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm1::StopIndexBuild() {
+  ++index_generation_;
+  if (!index_build_.joinable()) return;
+  index_stop_->store(true);
+  index_build_.join();
+}
+
+void TForm1::IndexBuilt(uint64_t generation, std::shared_ptr<const ct::SearchIndex> index) {
+  if (generation != index_generation_) return;
+  // The thread has handed its index over and is ending.
+  index_build_.join();
+  if (!index) return;
+  index_ = std::move(index);
+  if (Edit1->text().isEmpty()) return;
+  // Typed while the index was being made: searched now, or once the command running ends.
+  if (work_->running()) {
+    search_pending_ = true;
+  } else {
+    Edit1Change(Edit1->text());
+  }
 }
 
 void TForm1::StopSearches(bool wait) {
@@ -612,7 +727,8 @@ void TForm1::Edit1Change(const QString& text) {
     RestoreRows();
     return;
   }
-  if (!index_) {
+  const bool building = !index_ && index_build_.joinable();
+  if (!index_ && !building) {
     StatusPanel->setText(QString::fromUtf8(kNothingToSearch));
     return;
   }
@@ -626,6 +742,7 @@ void TForm1::Edit1Change(const QString& text) {
     saved_current_row_ = current.isValid() ? current.row() : -1;
     saved_current_column_ = current.isValid() ? current.column() : 0;
   }
+  if (building) return;  // searched once the index is made
   RunningSearch search{
       {}, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false)};
   search.thread = std::thread([this, index = index_, query, previous = last_complete_,
@@ -633,30 +750,45 @@ void TForm1::Edit1Change(const QString& text) {
                                generation = generation_] {
     auto result = std::make_shared<const ct::SearchResult>(
         index->Search(query, *threads, stop.get(), previous.get()));
+    // The rows as the list shows them, made here: on the window's thread they are swapped in
+    // whole, however many.
+    auto rows = std::make_shared<ct::TrackRows>();
+    if (!result->stopped && !stop->load()) {
+      rows->Hold(result->store);
+      const size_t count = result->positions.size();
+      rows->AddRecordRows(count);
+      const size_t pieces = (count + kRowsAPiece - 1) / kRowsAPiece;
+      threads->RunPieces(pieces, [&](size_t piece) {
+        const size_t end = std::min(count, (piece + 1) * kRowsAPiece);
+        for (size_t i = piece * kRowsAPiece; i < end; ++i) {
+          rows->SetRecordRow(static_cast<int32_t>(i), index->record(result->positions[i]));
+        }
+      });
+    }
     done->store(true);
     // The window gets it on its thread; a window gone by then drops it.
     QMetaObject::invokeMethod(
-        this, [this, generation, result] { ShowSearchResult(generation, result); },
+        this, [this, generation, result, rows] { ShowSearchResult(generation, result, rows); },
         Qt::QueuedConnection);
   });
   searches_.push_back(std::move(search));
 }
 
 void TForm1::ShowSearchResult(uint64_t generation,
-                              const std::shared_ptr<const ct::SearchResult>& result) {
+                              const std::shared_ptr<const ct::SearchResult>& result,
+                              const std::shared_ptr<ct::TrackRows>& rows) {
   JoinSearches(false);
   if (generation != generation_ || result->stopped || !index_) return;
   last_complete_ = result;
-  // The rows go in in one update, without the fill's progress steps.
+  // The rows go in at once, without the fill's progress steps; the list's rows before the first
+  // result are kept for Esc, those of a result before go with `rows`.
   if (!rows_saved_) {
     rows_saved_ = true;
+    saved_rows_.Swap(*rows);
     list_->model().SwapRows(saved_rows_);
+  } else {
+    list_->model().SwapRows(*rows);
   }
-  list_->BeginUpdate();
-  list_->Clear();
-  list_->HoldRecords(result->store);
-  for (const uint32_t position : result->positions) list_->AddRecordRow(index_->record(position));
-  list_->EndUpdate();
   ShowRowCount();
 }
 

@@ -84,8 +84,8 @@ class TForm1 : public QMainWindow {
   // argument, is told in the error box, and the window stays as it was; none does nothing.
   void StartWith(const std::vector<std::string>& arguments);
 
-  // Where the search field's searches spread their work; nullptr: the threads of this machine.
-  // Not owned; must outlive the searches (the window's life).
+  // Where the search field's searches and the making of its index spread their work; nullptr:
+  // the threads of this machine. Not owned; must outlive the searches (the window's life).
   void SetSearchThreads(ct::SearchThreads* threads);
 
  public slots:
@@ -136,14 +136,24 @@ class TForm1 : public QMainWindow {
   void TreeAfterPress(QEvent* event);
   // The keys of the search field: Esc, Enter and Down.
   bool Edit1Key(QKeyEvent* event);
-  // The search index of Catalog, made off the window's thread; none for an empty catalogue.
+  // Starts making the search index of Catalog off the window's thread, without holding input;
+  // none for an empty catalogue. Until it is made the field has no index, and a query typed
+  // meanwhile is searched once it is.
   void BuildSearchIndex();
+  // Stops the index being made, if one is, and waits for its thread: before a command changes
+  // or releases the catalogue it reads.
+  void StopIndexBuild();
+  // The index made for build `generation` arrived: kept if it is still the newest, and the
+  // field's query searched.
+  void IndexBuilt(uint64_t generation, std::shared_ptr<const ct::SearchIndex> index);
   // Sets stop on every search still running and joins those that have ended.
   void StopSearches(bool wait);
   // Joins the searches that have ended; with `wait`, every one.
   void JoinSearches(bool wait);
-  // A search's result arrived: shown if it is the newest one and complete.
-  void ShowSearchResult(uint64_t generation, const std::shared_ptr<const ct::SearchResult>& result);
+  // A search's result arrived, with its rows made off the window's thread: shown if it is the
+  // newest one and complete.
+  void ShowSearchResult(uint64_t generation, const std::shared_ptr<const ct::SearchResult>& result,
+                        const std::shared_ptr<ct::TrackRows>& rows);
   // Puts back the rows, selection and current row the list had before the first keystroke.
   void RestoreRows();
   // A command that changes the list or the catalogue ends the search: the field is emptied,
@@ -178,6 +188,10 @@ class TForm1 : public QMainWindow {
 
   QLineEdit* Edit1 = nullptr;
   std::shared_ptr<const ct::SearchIndex> index_;
+  std::thread index_build_;  // making the index of the catalogue; joined before the next
+  std::shared_ptr<std::atomic<bool>> index_stop_;
+  uint64_t index_generation_ = 0;  // of the newest build; an index of another is dropped
+  bool search_pending_ = false;    // the index arrived during a command: search after it
   std::unique_ptr<ct::SearchThreads> own_threads_;
   ct::SearchThreads* search_threads_ = nullptr;  // not owned
   struct RunningSearch {

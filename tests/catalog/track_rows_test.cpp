@@ -43,6 +43,18 @@ TEST(TrackRowsTest, ARecordsRowViewsItsFieldsAndOwnTextsStayTheRowsOwn) {
   EXPECT_EQ(rows.SubItem(filled, 4), "");
   EXPECT_EQ(rows.Data(filled), r);
   EXPECT_EQ(rows.Page(filled), ct::CodePage::kKoi8r) << "the page of the store held last";
+  // Rows made in a block and given their records afterwards, as a search's are, read the same.
+  rows.AddRecordRows(2);
+  rows.SetRecordRow(3, r);
+  rows.SetRecordRow(2, r);
+  ASSERT_EQ(rows.Count(), 4);
+  for (const int32_t row : {2, 3}) {
+    EXPECT_EQ(rows.Caption(row).data(), r->Title.data()) << row;
+    EXPECT_EQ(rows.SubItem(row, 3).data(), r->Path.data()) << row;
+    EXPECT_EQ(rows.Data(row), r) << row;
+    EXPECT_EQ(rows.Page(row), ct::CodePage::kKoi8r) << row;
+    EXPECT_FALSE(rows.AddSubItem(row, "x")) << row;
+  }
 
   EXPECT_EQ(rows.Caption(own), "caption");
   EXPECT_EQ(rows.SubItem(own, 0), "Artist");

@@ -161,6 +161,44 @@ TEST_F(SearchFieldTest, FieldSitsInTheEmptyPanelWithItsPlaceholderAndShortcuts) 
   EXPECT_EQ(Field()->text(), "") << "the / that focuses it is not typed";
 }
 
+// The panel keeps its width at the form's size at start and takes whatever the window gains
+// beyond it; the field fills the panel; the magnifier and the bevel follow the panel's right edge,
+// and no other control of the tool bar moves or changes size.
+TEST_F(SearchFieldTest, TheFieldTakesThePanelsWidthAndGrowsWithTheWindow) {
+  auto* panel = Control<QFrame>("Panel3");
+  const char* const others[] = {"Panel1", "Panel2", "Panel4", "SpeedButton2", "Bevel1"};
+  auto geometries = [&] {
+    std::vector<QRect> at;
+    for (const char* name : others) at.push_back(Control<QWidget>(name)->geometry());
+    return at;
+  };
+  const std::vector<QRect> start = geometries();
+  const QRect panel_start = panel->geometry();
+  ASSERT_EQ(form->width(), 606);
+  ASSERT_EQ(panel_start.width(), 80);
+  const struct {
+    int window_width, panel_width;
+  } kWidths[] = {{906, 380}, {1206, 680}, {500, 80}, {606, 80}};
+  Field()->setFocus();
+  for (const auto& w : kWidths) {
+    SCOPED_TRACE(w.window_width);
+    form->resize(w.window_width, form->height());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Field()->isVisible());
+    EXPECT_TRUE(Field()->hasFocus()) << "the user types on while the window is resized";
+    EXPECT_EQ(panel->width(), w.panel_width);
+    EXPECT_EQ(panel->x(), panel_start.x());
+    EXPECT_TRUE(panel->contentsRect().contains(Field()->geometry())) << "inside the bevel";
+    EXPECT_GE(Field()->width(), panel->contentsRect().width() - 4) << "the panel's width";
+    if (w.window_width >= 606) {
+      const int grown = w.panel_width - 80;
+      std::vector<QRect> expected = start;
+      for (size_t i = 3; i < expected.size(); ++i) expected[i].translate(grown, 0);
+      EXPECT_EQ(geometries(), expected);
+    }
+  }
+}
+
 // Esc and the clear button put back the rows as sorted, the selection and the current row.
 TEST_F(SearchFieldTest, TypingShowsTheMatchesAndEmptyingPutsBackTheListAsItWas) {
   for (const bool by_button : {false, true}) {
@@ -251,6 +289,27 @@ TEST_F(SearchFieldTest, AScanOrAClearEndsTheSearchWithoutPuttingBackTheRows) {
   EXPECT_EQ(List()->model()->rowCount(), 0);
   EXPECT_EQ(Status(), "Пусто") << "no catalogue to search";
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The index is made after the scan without holding input: a query typed meanwhile reaches the
+// field, leaves the list as the scan filled it, and is searched once the index is there.
+TEST_F(SearchFieldTest, AQueryTypedWhileTheIndexIsMadeIsSearchedOnceItIs) {
+  form->SetSearchThreads(&early_gate);  // the build asks first, and waits in the gate
+  Scan(folder.root());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return early_gate.holding(); }, 20000));
+  const QStringList all = Column(0);
+  ASSERT_EQ(all.size(), 5);
+  Type("кино");
+  EXPECT_EQ(Field()->text(), "кино") << "the keys are not held";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Column(0), all);
+  EXPECT_EQ(Status(), "5") << "not told that there is nothing to search";
+  early_gate.Open();
+  const QStringList kino = InOrder(all, {"Группа крови", "Кукушка"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Column(0) == kino; }, 20000));
+  EXPECT_EQ(Status(), "2");
+  QTest::keyClick(Field(), Qt::Key_Escape);
+  EXPECT_EQ(Column(0), all);
 }
 
 // Held while it looks for its tracks, the replaced search is told to stop; held after, it ends

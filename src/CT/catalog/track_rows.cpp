@@ -33,6 +33,13 @@ int32_t TrackRows::AddRecord(TagRecord* record) {
   return Count() - 1;
 }
 
+void TrackRows::AddRecordRows(size_t count) {
+  Row row;
+  row.sub_count = kFilledSubItems;
+  row.code_page = code_page_;
+  rows_.resize(rows_.size() + count, row);
+}
+
 int32_t TrackRows::Add(std::string_view caption, TagRecord* data) {
   Row row;
   row.data = data;

@@ -43,6 +43,11 @@ class TrackRows {
   // Adds a row at the end that shows `record` (not empty): its title as the caption and its
   // kFilledSubItems filled sub-items. Returns its row number.
   int32_t AddRecord(TagRecord* record);
+  // Adds `count` rows at the end that show records as AddRecord's rows do, each to be given its
+  // record by SetRecordRow before anything reads it: a large list made on several threads, each
+  // setting rows of its own.
+  void AddRecordRows(size_t count);
+  void SetRecordRow(int32_t row, TagRecord* record) { rows_[row].data = record; }
   // Adds a row at the end with a copy of `caption` as its own text, `data` as its record (which
   // may be empty) and no sub-items yet. Returns its row number.
   int32_t Add(std::string_view caption, TagRecord* data);

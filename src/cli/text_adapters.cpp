@@ -1,5 +1,7 @@
 #include "cli/text_adapters.h"
 
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 
 namespace mp3shelf {
@@ -21,14 +23,36 @@ std::string PresetDialogs::PickFolder(std::string_view, uint32_t) { return folde
 
 void PresetDialogs::ShowMessage(std::string_view text) { std::cerr << Escape(text) << '\n'; }
 
+namespace {
+
+// Whether the eight bytes at `p` are all printable ASCII other than the backslash, so that they go
+// out as they are: no byte of 80 hexadecimal or above, none below 20, no 7F and no backslash.
+bool PlainWord(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const uint64_t below_space = (w - 0x20 * kOnes) & ~w & kHigh;
+  return ((w & kHigh) | below_space | has_zero(w ^ (0x7F * kOnes)) |
+          has_zero(w ^ ('\\' * kOnes))) == 0;
+}
+
+}  // namespace
+
 void AppendEscaped(std::string& out, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
   size_t plain = 0;  // the start of the run of bytes that go out as they are
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  for (size_t i = 0; i < text.size();) {
+    // Most texts are mostly printable ASCII: those bytes are passed over a word at a time.
+    if (i + 8 <= text.size() && PlainWord(text.data() + i)) {
+      i += 8;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i++]);
     if (c >= 0x20 && c != 0x7F && c != '\\') continue;
-    out.append(text.data() + plain, i - plain);
-    plain = i + 1;
+    out.append(text.data() + plain, i - 1 - plain);
+    plain = i;
     switch (c) {
       case '\\':
         out += "\\\\";

@@ -58,6 +58,11 @@ void Cli::Open(const std::string& index_file) {
   ct::OpenDatabase(ports_);
 }
 
+void Cli::OpenCatalog(const std::string& index_file) {
+  dialogs_.open_name = index_file;
+  ct::OpenCatalog(ports_);
+}
+
 void Cli::BuildTrees() { ct::BuildBrowseTrees(ports_); }
 
 void Cli::Save(const std::string& base_name) {
@@ -82,7 +87,7 @@ void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string
     }
     return;
   }
-  // A scan builds no tree of its own: the nodes are those that `tree` shows for it.
+  // A scan and OpenCatalog build no tree of their own: the nodes are those that `tree` shows.
   if (tree_.Roots().empty()) BuildTrees();
   // The command line's texts are UTF-8: a node is the one whose text reads the same.
   std::string wanted;

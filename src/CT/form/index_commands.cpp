@@ -11,13 +11,17 @@
 
 namespace ct {
 
-void OpenDatabase(FormPorts& ports) {
+bool OpenCatalog(FormPorts& ports) {
   std::string name;
-  if (!ports.dialogs.OpenFile("База данных MP3 |*.index", name) || name.empty()) return;
+  if (!ports.dialogs.OpenFile("База данных MP3 |*.index", name) || name.empty()) return false;
   InitTagList(Catalog);
   ports.work.Run([&] { OpenIndex(ports.files, name, Catalog); }, nullptr);
   ProgressTotal = RecordCounter;
-  BuildBrowseTrees(ports);
+  return true;
+}
+
+void OpenDatabase(FormPorts& ports) {
+  if (OpenCatalog(ports)) BuildBrowseTrees(ports);
 }
 
 void SaveDatabase(FormPorts& ports) {

@@ -26,7 +26,9 @@ void PresetDialogs::ShowMessage(std::string_view text) { std::cerr << Escape(tex
 namespace {
 
 // Whether the eight bytes at `p` are all printable ASCII other than the backslash, so that they go
-// out as they are: no byte of 80 hexadecimal or above, none below 20, no 7F and no backslash.
+// out as they are: none below 20, no 7F, no backslash, and no byte of 80 hexadecimal or above,
+// which the byte loop below sees one by one, so that what a UTF-8 sequence shows as is decided
+// there alone.
 bool PlainWord(const char* p) {
   constexpr uint64_t kOnes = 0x0101010101010101;
   constexpr uint64_t kHigh = 0x8080808080808080;

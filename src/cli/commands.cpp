@@ -1,6 +1,5 @@
 #include "cli/commands.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>

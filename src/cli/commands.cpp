@@ -1,8 +1,8 @@
 #include "cli/commands.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -57,6 +57,11 @@ void Cli::Open(const std::string& index_file) {
   ct::OpenDatabase(ports_);
 }
 
+void Cli::OpenCatalog(const std::string& index_file) {
+  dialogs_.open_name = index_file;
+  ct::OpenCatalog(ports_);
+}
+
 void Cli::BuildTrees() { ct::BuildBrowseTrees(ports_); }
 
 void Cli::Save(const std::string& base_name) {
@@ -84,7 +89,7 @@ void Cli::WritePlaylist(const std::vector<std::string>& nodes, const std::string
     }
     return;
   }
-  // A scan builds no tree of its own: the nodes are those that `tree` shows for it.
+  // A scan and OpenCatalog build no tree of their own: the nodes are those that `tree` shows.
   if (tree_.Roots().empty()) BuildTrees();
   // The command line's texts are UTF-8: a node is the one whose text reads the same.
   std::string wanted;
@@ -133,12 +138,12 @@ class RowPrinter {
 
   void Print(const ct::TagRecord& r) {
     Number(r.Index);
-    buffer_ += r.HasTag ? "1\t" : "0\t";
+    buffer_.append(r.HasTag ? "1\t" : "0\t", 2);
     Shown(r.Title);
-    Shown(r.Artist);
-    Shown(r.Album);
-    Shown(r.Comment);
-    Shown(r.Genre);
+    Shown(r.Artist, artist_);
+    Shown(r.Album, album_);
+    Shown(r.Comment, comment_);
+    Shown(r.Genre, genre_);
     Number(r.Year);
     Number(r.Track);
     AppendEscaped(buffer_, r.Path);
@@ -149,19 +154,46 @@ class RowPrinter {
  private:
   static constexpr size_t kBlock = 64 * 1024;
 
+  // The last text a column showed, by where its bytes are: the tracks of one album and artist
+  // come one after another and share their texts, which are then escaped once, not per row.
+  struct Column {
+    const char* data = nullptr;
+    size_t size = 0;
+    std::string shown;  // its bytes as printed, tab included; empty before the first row
+  };
+
   void Number(int32_t n) {
     char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    buffer_.append(digits, end);
-    buffer_ += '\t';
+    char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    *end = '\t';
+    buffer_.append(digits, end + 1);
   }
   // A text of ASCII bytes reads the same in every code page, and is valid UTF-8 as it stands.
-  void Shown(std::string_view text) {
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    AppendEscaped(buffer_,
-                  ascii ? text : std::string_view(converted_ = ct::TagTextToUtf8(text, page_)));
-    buffer_ += '\t';
+  static bool IsAscii(std::string_view text) {
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      high |= word;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080) == 0;
+  }
+  void AppendShown(std::string& out, std::string_view text) {
+    AppendEscaped(
+        out, IsAscii(text) ? text : std::string_view(converted_ = ct::TagTextToUtf8(text, page_)));
+    out += '\t';
+  }
+  void Shown(std::string_view text) { AppendShown(buffer_, text); }
+  void Shown(std::string_view text, Column& column) {
+    if (column.shown.empty() || text.data() != column.data || text.size() != column.size) {
+      column.data = text.data();
+      column.size = text.size();
+      column.shown.clear();
+      AppendShown(column.shown, text);
+    }
+    buffer_.append(column.shown);
   }
   void Flush() {
     out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
@@ -172,6 +204,7 @@ class RowPrinter {
   std::ostream& out_;
   std::string buffer_;
   std::string converted_;
+  Column artist_, album_, comment_, genre_;
 };
 
 }  // namespace

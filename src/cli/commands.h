@@ -23,6 +23,10 @@ class Cli {
   const std::string& unread_files() const { return unread_files_; }
   // What "Открыть" does once the dialog returned `index_file`.
   void Open(const std::string& index_file);
+  // Open without the browse trees, for the commands that print or write rows: the trees would
+  // take more time than the open and the printing together, and a quarter of the memory, and
+  // show nothing. A playlist of a node builds them when it needs them, as after a scan.
+  void OpenCatalog(const std::string& index_file);
   // What SpeedButton2 does.
   void BuildTrees();
   // What "Сохранить" does once the dialog returned `base_name`.

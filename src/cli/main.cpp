@@ -157,7 +157,13 @@ int main(int argc, char** argv) {
   mp3shelf::Cli cli;
   try {
     if (!args.scan.empty()) cli.Scan(args.scan);
-    if (!args.open.empty()) cli.Open(args.open);
+    if (!args.open.empty()) {
+      if (args.command == "tree") {
+        cli.Open(args.open);
+      } else {
+        cli.OpenCatalog(args.open);
+      }
+    }
     if (args.command == "list") {
       cli.PrintCatalog(std::cout);
     } else if (args.command == "find") {

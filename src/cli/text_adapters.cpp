@@ -1,6 +1,8 @@
 #include "cli/text_adapters.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 
 namespace mp3shelf {
@@ -34,28 +36,54 @@ constexpr std::array<bool, 256> kLookTwice = [] {
   return look;
 }();
 
+// Whether the eight bytes at `p` are all printable ASCII other than the backslash, so that they go
+// out as they are: none below 20, no 7F, no backslash, and no byte of 80 hexadecimal or above,
+// which the byte loop below sees one by one, so that what a UTF-8 sequence shows as is decided
+// there alone.
+bool PlainWord(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const uint64_t below_space = (w - 0x20 * kOnes) & ~w & kHigh;
+  return ((w & kHigh) | below_space | has_zero(w ^ (0x7F * kOnes)) |
+          has_zero(w ^ ('\\' * kOnes))) == 0;
+}
+
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
   size_t plain = 0;  // the start of the run of bytes that go out as they are
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size();) {
+    // Most texts are mostly printable ASCII: those bytes are passed over a word at a time.
+    if (i + 8 <= text.size() && PlainWord(text.data() + i)) {
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
-    if (!kLookTwice[c]) continue;
+    if (!kLookTwice[c]) {
+      ++i;
+      continue;
+    }
     if (c == 0xC2) {
       // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8; a terminal may take
       // one (9B above all) for the start of a command. Every other C2 pair is a character.
       const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-      if (next < 0x80 || next > 0x9F) continue;
+      if (next < 0x80 || next > 0x9F) {
+        ++i;
+        continue;
+      }
       out.append(text.data() + plain, i - plain);
       const char hex[6] = {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xF]};
       out.append(hex, 6);
-      plain = i + 2;
-      ++i;
+      i += 2;
+      plain = i;
       continue;
     }
     out.append(text.data() + plain, i - plain);
-    plain = i + 1;
+    plain = ++i;
     switch (c) {
       case '\\':
         out += "\\\\";

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "CT/text.h"
+#include "cli/commands.h"
 #include "cli/text_adapters.h"
+#include "fakes/global_state.h"
 #include "fakes/id3v2_writer.h"
 #include "scan/strange_tree.h"
 #include "scan/temp_tree.h"
@@ -455,6 +457,59 @@ TEST(CliOutputTest, AShownMessageIsEscapedToo) {
       "e\x1b[1m\x01\x7f\t\xC2\x9B[2J\xC2\x80\xC2\x9F\xC2\xA0\xC2\x7f\xC2");
   std::cerr.rdbuf(before);
   EXPECT_EQ(err.str(), "e\\x1b[1m\\x01\\x7f\\t\\u009b[2J\\u0080\\u009f\xC2\xA0\xC2\\x7f\xC2\n");
+}
+
+// The escaper passes plain bytes over several at a time: each byte that it must write otherwise,
+// and a plain one beside them, at each place of a longer text, goes out as the one rule says.
+TEST(CliOutputTest, EachByteIsEscapedAtEachPlaceOfALongText) {
+  const struct {
+    char byte;
+    const char* shown;
+  } kCases[] = {
+      {'\\', "\\\\"},  {'\t', "\\t"},     {'\r', "\\r"},     {'\n', "\\n"},
+      {'\0', "\\x00"}, {'\x1b', "\\x1b"}, {'\x1f', "\\x1f"}, {'\x7f', "\\x7f"},
+      {' ', " "},      {'~', "~"},        {'\xD0', "\xD0"},  {'\xFF', "\xFF"},
+  };
+  for (const auto& c : kCases) {
+    for (size_t at = 0; at < 20; ++at) {
+      SCOPED_TRACE(testing::Message() << int{static_cast<unsigned char>(c.byte)} << " at " << at);
+      std::string text(20, 'a');
+      text[at] = c.byte;
+      EXPECT_EQ(mp3shelf::Escape(text), std::string(at, 'a') + c.shown + std::string(19 - at, 'a'));
+    }
+  }
+}
+
+// A row takes a text that the row before showed in the same column only when it is the same
+// bytes: not a text that merely starts where that one started, nor one of the same length.
+TEST(CliOutputTest, RowsShowTheirOwnTextsWhereTheirTextsShareAStartOrALength) {
+  fakes::ResetGlobals();
+  ct::InitTagList(ct::Catalog);
+  const std::string cyrillic = ct::Utf8ToCp1251("Кино");
+  for (int i = 0; i < 5; ++i) {
+    ct::AppendFields(ct::Catalog, "/m/" + std::to_string(i), "T", "Abba", cyrillic, "", "Pop", -1,
+                     -1);
+  }
+  const std::string shared = "Rock n Roll" + ct::Utf8ToCp1251(" Ёлки");
+  std::vector<ct::TagRecord*> r;
+  for (ct::TagRecord* p = ct::Catalog.First; p->Next != nullptr; p = p->Next) r.push_back(p);
+  const std::string_view all = shared;
+  r[0]->Genre = all.substr(0, 4);   // "Rock"
+  r[1]->Genre = all;                // the same start, longer
+  r[2]->Genre = all.substr(7, 4);   // "Roll": the same length, elsewhere
+  r[3]->Genre = all.substr(7, 4);   // the very same text again
+  r[3]->Artist = all.substr(12);    // Windows-1251 after ASCII of other bytes
+  r[4]->Artist = all.substr(0, 6);  // then ASCII again
+  r[4]->Comment = all.substr(0, 1);
+  std::ostringstream out;
+  mp3shelf::Cli().PrintCatalog(out);
+  const std::string rest = "\t-1\t-1\t/m/";
+  EXPECT_EQ(out.str(), "0\t0\tT\tAbba\tКино\t\tRock" + rest + "0\n" +
+                           "1\t0\tT\tAbba\tКино\t\tRock n Roll Ёлки" + rest + "1\n" +
+                           "2\t0\tT\tAbba\tКино\t\tRoll" + rest + "2\n" +
+                           "3\t0\tT\tЁлки\tКино\t\tRoll" + rest + "3\n" +
+                           "4\t0\tT\tRock n\tКино\tR\tPop" + rest + "4\n");
+  fakes::ResetGlobals();
 }
 
 // A reader that takes the first 100 bytes and quits: the rest of the output meets a broken

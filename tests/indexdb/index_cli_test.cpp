@@ -74,6 +74,28 @@ TEST_F(IndexCliTest, SaveOfAScanListsTheSameTracksWhenOpened) {
   EXPECT_EQ(2u, std::count(opened.out.begin(), opened.out.end(), '\n'));
   EXPECT_EQ(WithoutHasTag(scanned.out), WithoutHasTag(opened.out));
 
+  // The commands that show the browse trees build them from the opened database as from the
+  // scan, though the commands that print rows open it without them.
+  const struct {
+    std::string command, holds;
+    bool playlist;
+  } kTreeCommands[] = {
+      {"tree", "Kino", false},
+      {"playlist --node 'Дерево поиска' --node Rock", "a.mp3", true},
+  };
+  for (const auto& c : kTreeCommands) {
+    SCOPED_TRACE(c.command);
+    const std::string to = c.playlist ? " '" + Path("out.m3u") + "'" : "";
+    const auto shown = [&](const CliRun& run) {
+      return c.playlist ? run.out + ReadBytes(Path("out.m3u")) : run.out;
+    };
+    const std::string from_scan = shown(RunCli(c.command + " --scan '" + Path("music") + "'" + to));
+    const CliRun open = RunCli(c.command + " --open '" + Path("B.index") + "'" + to);
+    EXPECT_EQ(0, open.status) << open.out;
+    EXPECT_EQ(from_scan, shown(open));
+    EXPECT_NE(std::string::npos, shown(open).find(c.holds)) << shown(open);
+  }
+
   // An empty base name is a usage error, and nothing is written.
   const CliRun empty = RunCli("save --scan '" + Path("music") + "' ''");
   EXPECT_TRUE(WIFEXITED(empty.status) && WEXITSTATUS(empty.status) == 2) << empty.status;

@@ -22,8 +22,8 @@ bool AskForDatabase(FormPorts& ports, std::string& name) {
 }
 
 // Loads the database `name` into a new catalogue, under `held` or, when that is null, under a
-// lock of the open's own, and builds the browse trees from it.
-void OpenNamed(FormPorts& ports, const std::string& name, const DatabaseLock* held) {
+// lock of the open's own.
+void LoadNamed(FormPorts& ports, const std::string& name, const DatabaseLock* held) {
   InitTagList(Catalog);
   ports.work.Run(
       [&] {
@@ -35,10 +35,22 @@ void OpenNamed(FormPorts& ports, const std::string& name, const DatabaseLock* he
       },
       nullptr);
   ProgressTotal = RecordCounter;
+}
+
+// The same, and builds the browse trees from it.
+void OpenNamed(FormPorts& ports, const std::string& name, const DatabaseLock* held) {
+  LoadNamed(ports, name, held);
   BuildBrowseTrees(ports);
 }
 
 }  // namespace
+
+bool OpenCatalog(FormPorts& ports) {
+  std::string name;
+  if (!AskForDatabase(ports, name)) return false;
+  LoadNamed(ports, name, nullptr);
+  return true;
+}
 
 void OpenDatabase(FormPorts& ports) {
   std::string name;

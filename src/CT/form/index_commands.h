@@ -7,6 +7,9 @@ namespace ct {
 // "Открыть": asks for an index database, loads it into a new catalogue and builds the browse
 // trees from it. The track list is not filled.
 void OpenDatabase(FormPorts& ports);
+// OpenDatabase without the trees, for a caller that shows none: the catalogue alone. Returns
+// false when the dialog gave no name, and Catalog is then as it was.
+bool OpenCatalog(FormPorts& ports);
 
 // "Сохранить": asks for a base name and writes Catalog as an index database under it.
 void SaveDatabase(FormPorts& ports);

@@ -1,5 +1,6 @@
 #include "CT/playback/playlist.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -14,11 +15,24 @@ constexpr std::string_view kLineEnd = "\r\n";
 // A tag text as one line can hold it, in UTF-8: the control bytes that would end or break the
 // line, and every other byte below 20 hexadecimal, become blanks.
 void AppendLineText(std::string& line, std::string_view text, CodePage page) {
-  for (char c : TagTextToUtf8(text, page)) line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  // A text of ASCII bytes reads the same in every code page and is UTF-8 as it stands, so most
+  // texts are appended whole, without a converted copy.
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const size_t start = line.size();
+  if (ascii) {
+    line.append(text);
+  } else {
+    line.append(TagTextToUtf8(text, page));
+  }
+  for (size_t i = start; i < line.size(); ++i) {
+    if (static_cast<unsigned char>(line[i]) < 0x20) line[i] = ' ';
+  }
 }
 
+// Two searches of one byte each: either runs through the path many bytes at a time.
 bool HoldsLineBreak(std::string_view path) {
-  return path.find_first_of("\r\n") != std::string_view::npos;
+  return path.find('\n') != std::string_view::npos || path.find('\r') != std::string_view::npos;
 }
 
 constexpr size_t kBufferSize = 64 * 1024;

@@ -22,7 +22,7 @@ class PosixFileSystem : public ct::FileSystem {
   int SyncFolder(const std::string& folder) override;
   ct::FileIdentity Identify(const std::string& path) override;
   bool IsFolder(const std::string& path) override;
-  std::unique_ptr<ct::Folder> OpenFolder(const std::string& path) override;
+  int OpenFolder(const std::string& path, std::unique_ptr<ct::Folder>& folder) override;
   bool IsRemoteFolder(const std::string& path) override;
   ct::LargeBuffer Allocate(size_t size) override;
   void MakePagesWritable(char* at, size_t size) override;

@@ -41,8 +41,8 @@ class FileSystemWrapper : public ct::FileSystem {
   int SyncFolder(const std::string& folder) override { return base_.SyncFolder(folder); }
   ct::FileIdentity Identify(const std::string& path) override { return base_.Identify(path); }
   bool IsFolder(const std::string& path) override { return base_.IsFolder(path); }
-  std::unique_ptr<ct::Folder> OpenFolder(const std::string& path) override {
-    return base_.OpenFolder(path);
+  int OpenFolder(const std::string& path, std::unique_ptr<ct::Folder>& folder) override {
+    return base_.OpenFolder(path, folder);
   }
   bool IsRemoteFolder(const std::string& path) override { return base_.IsRemoteFolder(path); }
   ct::LargeBuffer Allocate(size_t size) override { return base_.Allocate(size); }

@@ -230,7 +230,8 @@ TEST(StrangeTreePathsTest, EveryFileAndFolderOpensByItsWholePath) {
     EXPECT_NO_THROW(fakes::ReadTagFile(path, list));
     EXPECT_EQ(want, (fakes::StrangeFile{list.First->HasTag,
                                         list.First->HasTag ? std::string(list.First->Title) : ""}));
-    EXPECT_EQ(0, platform::FolderOpenError(folder));
+    std::unique_ptr<ct::Folder> opened;
+    EXPECT_EQ(0, fakes::Disk().OpenFolder(folder, opened));
     file_lengths.insert(path.size());
     folder_lengths.insert(folder.size());
   }

@@ -260,8 +260,7 @@ class ParallelWalk {
   ~ParallelWalk() { pool_->Stop(); }
 
   ScanResult Run(std::string_view path, TagList& list) {
-    Node* root = NewNode(std::string(path), {}, nullptr, {});
-    stack_.push_back(root);
+    stack_.push_back(NewNode(std::string(path), {}, nullptr, {}));
     std::string file;  // reused for every file, so that a file's path costs no allocation
     while (!stack_.empty()) {
       if (Stopped(options_, out_)) return out_;
@@ -270,8 +269,10 @@ class ParallelWalk {
       Pump();
       while (!node->listed) Need(*node, 0);
       if (node->error != 0) {
-        FolderFailed(files_, node->path, node->error, node == root, out_);
-        if (node == root) return out_;
+        // The root alone has no rank in its key.
+        const bool chosen = node->key.empty();
+        FolderFailed(files_, node->path, node->error, chosen, out_);
+        if (chosen) return out_;
       }
       if (!node->opened || !visited_.insert(node->id).second) {
         Drop(node);

@@ -500,4 +500,46 @@ TEST(DeepChainTest, CostsEachFolderTheSame) {
   close(at);
 }
 
+// The folders open at once stay within the pool's bound: those in its tasks (eight a thread),
+// and those held open past their first task, for the files left to read in them, at most 256,
+// however many the walk could list ahead: here a tree of many folders of more files than one
+// task reads. Made on a tmpfs where one takes it.
+TEST(HeldOpenTest, FoldersOpenAtOnceStayWithinThePoolsBound) {
+  std::unique_ptr<fakes::TempTree> tree;
+  for (const std::string& point : MountPointsOf("tmpfs")) {
+    try {
+      tree = std::make_unique<fakes::TempTree>(point);
+      break;
+    } catch (const std::runtime_error&) {
+      // read-only, or not ours to write in
+    }
+  }
+  if (tree == nullptr) tree = std::make_unique<fakes::TempTree>();
+  constexpr int kFolders = 700, kFiles = 33;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = tree->Path("F" + std::to_string(1000 + f));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    for (int i = 0; i < kFiles; ++i) {
+      const int fd = open((folder + "/" + std::to_string(i) + ".mp3").c_str(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+  }
+  for (const int threads : {16, 64}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    fakes::ResetGlobals();
+    fakes::FolderFaults faults;
+    ct::TagList list;
+    ct::InitTagList(list);
+    const ct::ScanResult result =
+        ct::ScanFolder(faults, tree->root() + "/", "*.mp3", list, threads);
+    EXPECT_EQ(0, result.failures());
+    EXPECT_EQ(size_t{kFolders} * kFiles, ct::RecordCount(list));
+    // The root, held for its sub-folders, besides.
+    EXPECT_LE(faults.MostOpen(), 8 * threads + 256 + 1);
+  }
+  fakes::ResetGlobals();
+}
+
 }  // namespace

@@ -472,11 +472,12 @@ TEST(DeepChainTest, CostsEachFolderTheSame) {
     ct::TagList list;
     ct::InitTagList(list);
     const ct::ScanResult result = ct::ScanFolder(faults, root, "*.mp3", list, threads);
-    EXPECT_EQ(0, result.failures()) << result.first_failure;
-    ASSERT_NE(nullptr, list.First->Next);
+    // Its path alone is some 40 000 bytes.
+    EXPECT_EQ("", result.first_failure.substr(0, 40));
+    EXPECT_EQ(0, result.failures());
+    EXPECT_EQ(1u, ct::RecordCount(list));
     EXPECT_EQ(root + deepest + "end.mp3", list.First->Path);
     EXPECT_EQ("End", list.First->Title);
-    EXPECT_EQ(nullptr, list.First->Next->Next);
 
     EXPECT_EQ(kDepth + 1, faults.Count(fakes::FolderCall::kOpenFolder));
     EXPECT_EQ(kDepth + 1, faults.Count(fakes::FolderCall::kList));

@@ -33,7 +33,8 @@ class FolderFaults : public FileSystemWrapper {
   FolderFaults& operator=(const FolderFaults&) = delete;
 
   // Asked for every call with the path it is about (a folder's ends in "/", as the walk names
-  // it); gives 0 to carry the call out, or the error number it fails with. A failed listing has
+  // it; set before the walk starts); gives 0 to carry the call out, or the error number it fails
+  // with. A failed listing has
   // read the folder's entries all the same, as a read error part way leaves some.
   std::function<int(FolderCall, const std::string& path)> on_call;
 
@@ -55,11 +56,18 @@ class FolderFaults : public FileSystemWrapper {
     folder.reset();
     if (const int fault = Take(FolderCall::kOpenFolder, path, path.size())) return fault;
     const int error = base().OpenFolder(path, folder);
-    if (folder) folder = std::make_unique<Watched>(*this, path, std::move(folder));
+    if (folder) folder = std::make_unique<Watched>(*this, Named(path), std::move(folder));
     return error;
   }
 
  private:
+  // The path a folder keeps for `on_call`; none when no one asks, so that a walk of a deep chain
+  // does not copy a path of every length.
+  std::string Named(const std::string& path) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return on_call ? path : std::string();
+  }
+
   int Take(FolderCall call, const std::string& path, size_t resolved) {
     std::function<int(FolderCall, const std::string&)> decide;
     {
@@ -103,7 +111,7 @@ class FolderFaults : public FileSystemWrapper {
     }
     int OpenFolder(const ct::DirEntry& entry, std::unique_ptr<ct::Folder>& folder) override {
       folder.reset();
-      const std::string path = path_ + std::string(entry.name) + "/";
+      const std::string path = faults_.Named(path_ + std::string(entry.name) + "/");
       if (const int fault = faults_.Take(FolderCall::kOpenFolder, path, entry.name.size())) {
         return fault;
       }

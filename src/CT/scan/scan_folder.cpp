@@ -306,6 +306,10 @@ class ParallelWalk {
 
  private:
   static constexpr size_t kFilesPerTask = 32;
+  // Folders held open for their sub-folders: with kMaxHeldOpen, the tasks in the pool (a folder
+  // each) and a file open on each thread, within the 1024 descriptors a process is usually
+  // allowed.
+  static constexpr int kMaxHeldForSubs = 128;
   // In a key, a folder's tasks after the first come before its sub-folders.
   static constexpr uint32_t kChildRank = uint32_t{1} << 31;
 
@@ -327,6 +331,9 @@ class ParallelWalk {
     } reads[kFilesPerTask];
     // The ID3v2 tags, when the scan reads them: reads[i]'s is v2[i], when it has_v2.
     std::unique_ptr<Id3v2Frames[]> v2;
+    // Folders the walk is done with, closed by the task: a close on the walk's thread, which
+    // appends every record, would hold up the whole scan.
+    std::vector<std::unique_ptr<Folder>> closing;
 
     void Run() override { walk->RunBatch(*this); }
   };
@@ -353,8 +360,9 @@ class ParallelWalk {
     bool has_subs = false;        // the listing holds sub-folders
 
     bool listed = false;          // batch 0 taken back
-    bool holds_folder = false;    // `folder` open past batch 0, counted in held_open_
-    bool keep_for_subs = false;   // `folder` held for the sub-folders to be opened in it
+    bool holds_folder = false;    // `folder` open past batch 0
+    bool held_for_files = false;  // for the batches after the first, counted in held_open_
+    bool keep_for_subs = false;   // for the sub-folders to be opened in it, in held_for_subs_
     int unopened = 0;             // sub-folders made whose batch 0 has not been taken back
     bool let_go = false;          // of the parent: this one is opened, or will never be
     bool files_read = false;      // the last batch taken back
@@ -425,6 +433,7 @@ class ParallelWalk {
     // A folder whose files batch 0 has all read is closed here rather than on the walk's thread,
     // which has every record to append: most folders are.
     if (b.index == 0 && b.count == node.files.size() && !node.has_subs) node.folder.reset();
+    b.closing.clear();
   }
 
   Node* NewNode(std::string path, std::vector<uint32_t> key, Node* parent, const DirEntry& entry) {
@@ -473,15 +482,28 @@ class ParallelWalk {
   void CloseFolder(Node& node) {
     if (!node.holds_folder) return;
     node.holds_folder = false;
-    --held_open_;
-    node.folder.reset();
+    held_open_ -= node.held_for_files;
+    held_for_subs_ -= node.keep_for_subs;
+    node.held_for_files = node.keep_for_subs = false;
+    closing_.push_back(std::move(node.folder));
   }
 
-  // What batch 0 has shown: how many batches the folder takes, and its sub-folders.
+  // What batch 0 has shown: how many batches the folder takes, what its folder is held open for,
+  // and its sub-folders.
   void Listed(Node& node) {
     const size_t more = node.files.size() > kFilesPerTask ? node.files.size() - kFilesPerTask : 0;
     node.batches = 1 + static_cast<uint32_t>((more + kFilesPerTask - 1) / kFilesPerTask);
     if (node.batches > 1) Push({&node, 1});
+    node.holds_folder = node.folder != nullptr;
+    if (node.holds_folder) {
+      node.held_for_files = node.batches > 1;
+      held_open_ += node.held_for_files;
+      // Past the bound, the sub-folders are opened by their paths instead. The bound is apart
+      // from that of the folders held for their files, which stops the walk from listing ahead:
+      // the sub-folders it would then no longer open are what lets these go.
+      node.keep_for_subs = node.has_subs && held_for_subs_ < kMaxHeldForSubs;
+      held_for_subs_ += node.keep_for_subs;
+    }
     if (node.opened && visited_.count(node.id) == 0 && ahead_seen_.insert(node.id).second) {
       Expand(node);
     }
@@ -531,6 +553,7 @@ class ParallelWalk {
                      : nullptr;
     }
     if (k > 0 && k + 1 < node.batches) Push({&node, k + 1});
+    b->closing.swap(closing_);
     ++node.in_pool;
     ++given_;
     ++out_tasks_;
@@ -555,10 +578,6 @@ class ParallelWalk {
     }
     if (b->index == 0) {
       node->listed = true;
-      node->holds_folder = node->folder != nullptr;
-      held_open_ += node->holds_folder;
-      // Past the bound, the sub-folders are opened by their paths instead.
-      node->keep_for_subs = node->has_subs && held_open_ <= kMaxHeldOpen;
       Listed(*node);
     }
     // The folder's last batch is back, so no task of it is in the pool: its files are all read.
@@ -644,9 +663,11 @@ class ParallelWalk {
   std::vector<Batch*> free_;  // not owned: batches not in use
   size_t given_ = 0;          // batches in the pool
   size_t out_tasks_ = 0;      // batches given out and not yet walked
-  int held_open_ = 0;         // nodes that hold their folder open past batch 0
+  int held_open_ = 0;         // nodes that hold their folder open for their later batches
+  int held_for_subs_ = 0;     // nodes that hold their folder open for their sub-folders
   VisitedSet visited_;
   VisitedSet ahead_seen_;  // folders looked into ahead of the walk and not yet visited
+  std::vector<std::unique_ptr<Folder>> closing_;  // for the next task given out to close
   ScanResult out_;
   std::unique_ptr<TaskPool> pool_;  // started last, stopped first
 };

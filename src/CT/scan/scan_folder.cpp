@@ -236,8 +236,9 @@ ScanResult PlainWalk(FileSystem& files, std::string_view path, std::string_view 
 // The walk gives the task it waits for even beyond those. Nothing spins: the walk sleeps in the
 // pool only when the task it needs has not run yet.
 //
-// Each folder is opened relative to the folder above it, which stays open (within the bound
-// above) until its last sub-folder has been opened.
+// A folder whose path is long is opened relative to the folder above it, which stays open
+// (within a bound of its own) until its last sub-folder has been opened; one whose path is short,
+// by its path (kOpenInFolderFrom).
 //
 // A folder listed ahead may turn out to be one the walk does not visit (reached a second time
 // through a link): it is dropped with whatever was listed below it. Ahead of the walk, a
@@ -306,6 +307,11 @@ class ParallelWalk {
 
  private:
   static constexpr size_t kFilesPerTask = 32;
+  // The sub-folders of a folder whose path is shorter are opened by their paths, which cost the
+  // OS no more than that to resolve, and the folder is closed as soon as its files are read: held
+  // open for its sub-folders, a folder near the top of a wide tree slows a pool of many threads.
+  // From this length on, a chain as deep as it goes costs each folder the same.
+  static constexpr size_t kOpenInFolderFrom = 256;
   // Folders held open for their sub-folders: with kMaxHeldOpen, the tasks in the pool (a folder
   // each) and a file open on each thread, within the 1024 descriptors a process is usually
   // allowed.
@@ -357,7 +363,7 @@ class ParallelWalk {
     bool opened = false;
     FolderId id;                  // when opened
     std::vector<uint32_t> files;  // the listing's tag files, by their place in it
-    bool has_subs = false;        // the listing holds sub-folders
+    bool has_subs = false;        // the listing holds sub-folders to open in `folder`
 
     bool listed = false;          // batch 0 taken back
     bool holds_folder = false;    // `folder` open past batch 0
@@ -416,7 +422,7 @@ class ParallelWalk {
         const std::vector<DirEntry>& entries = node.listing.entries;
         for (size_t i = 0; i < entries.size(); ++i) {
           if (IsTagFile(entries[i], mask_)) node.files.push_back(static_cast<uint32_t>(i));
-          node.has_subs |= IsSubFolder(entries[i]);
+          node.has_subs |= IsSubFolder(entries[i]) && node.path.size() >= kOpenInFolderFrom;
         }
       } else {
         node.folder.reset();

@@ -81,12 +81,12 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // `mask`, in depth-first order: a folder's files, then its sub-folders last-listed first. Appends
 // through its own copy of the header, so the caller's cursor stays. Depth is no limit: a file
 // whose path is longer than the OS takes at once still gets its record, with its whole path, and
-// each folder is opened relative to the folder above it, so that a deep chain costs each folder
-// the same. When `path` itself cannot be opened or listed (or lies on one of the kernel's own file
-// systems), nothing is appended and the result says so (folder_failed). Below it, the kernel's
-// own file systems (proc, sysfs and the like) add nothing, nor does a folder reached a second
-// time (a symbolic-link loop); a folder that cannot be opened or listed adds nothing either, is
-// noted in the result, and the scan goes on. A device, FIFO or socket that matches gets the
+// a folder deep down is opened relative to the folder above it, so that a deep chain costs each
+// folder the same. When `path` itself cannot be opened or listed (or lies on one of the kernel's
+// own file systems), nothing is appended and the result says so (folder_failed). Below it, the
+// kernel's own file systems (proc, sysfs and the like) add nothing, nor does a folder reached a
+// second time (a symbolic-link loop); a folder that cannot be opened or listed adds nothing either,
+// is noted in the result, and the scan goes on. A device, FIFO or socket that matches gets the
 // record of a file without a tag and is never opened. A file that cannot be opened or read (also
 // one gone since its folder was listed) gets its record with the "нет тега" texts, is noted in
 // the result, and the scan goes on. With more than one thread, files and folders are read ahead

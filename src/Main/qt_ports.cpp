@@ -216,7 +216,8 @@ QString ErrorBoxText(const std::exception& e) {
   // The count is the message's last sentence; the first one's path may hold anything, but it is
   // followed by the reason, so only the count's own sentence ends the text.
   static const QRegularExpression count(
-      QStringLiteral("\\. \\d+ more files? could not be opened or read\\.$"));
+      QStringLiteral("\\. \\d+ more (?:files?|folders?|files or folders) could not be opened or "
+                     "read\\.$"));
   const QRegularExpressionMatch found = count.match(text);
   if (found.hasMatch()) text[found.capturedStart() + 1] = QLatin1Char('\n');
   return text;

@@ -20,7 +20,6 @@
 #include "cli/node_text.h"
 #include "platform/icu_collation.h"
 #include "platform/id3v2_tag.h"
-#include "platform/posix_dir.h"
 #include "platform/posix_file_system.h"
 
 namespace mp3shelf {
@@ -38,11 +37,7 @@ Cli::Cli()
              platform::TagLibParser()} {}
 
 void Cli::Scan(const std::string& folder) {
-  // The scan lists nothing of a folder it cannot open, which for the whole catalogue would be an
-  // empty list reported as success.
-  if (const int error = platform::FolderOpenError(folder)) {
-    throw ct::FileError("Cannot open folder", folder, ports_.files.ErrorText(error));
-  }
+  // A folder that cannot be opened or listed ends the scan with its ct::Error.
   dialogs_.folder = folder;
   unread_files_.clear();
   try {

@@ -15,11 +15,12 @@ class Cli {
   Cli();
 
   // What "Искать MP3" does once the picker returned `folder`. The message about files the scan
-  // could not open or read is kept for unread_files() instead of being thrown. The picker only
-  // returns folders; a FOLDER argument that is missing or no folder throws ct::Error
+  // could not open or read is kept for unread_files() instead of being thrown. A FOLDER that
+  // cannot be opened or listed (missing, no folder, a disk error) throws ct::Error
   // "Cannot open folder ...".
   void Scan(const std::string& folder);
-  // The message of the last scan about the files it could not open or read; empty when none.
+  // The message of the last scan about the files and folders it could not open or read; empty
+  // when none.
   const std::string& unread_files() const { return unread_files_; }
   // What "Открыть" does once the dialog returned `index_file`.
   void Open(const std::string& index_file);

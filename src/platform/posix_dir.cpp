@@ -108,28 +108,42 @@ bool OnKernelFileSystem(int fd) {
   }
 }
 
-// A folder to walk, open for listing; -1 when it cannot be opened or is the kernel's.
-int OpenWalkedFd(const std::string& path) {
-  const int fd = OpenPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (OnKernelFileSystem(fd)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; it changes nothing for a regular
 // file. O_NOCTTY: a terminal device never becomes ours.
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-int OpenAt(int folder, const char* name) {
+int OpenAt(int folder, const char* name, int flags) {
   int fd;
   do {
-    fd = openat(folder, name, kReadFlags);
+    fd = openat(folder, name, flags);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+// Opens the entry `name` of the folder `folder` for reading, or gives -1 with errno set. What
+// the listing saw as a file may since have been replaced by a symbolic link to a device, which
+// must not be opened: the open follows no link, and one met is looked at first and followed only
+// to a regular file (ELOOP otherwise, which the caller takes for "not a regular file").
+int OpenEntryAt(int folder, const char* name) {
+  const int fd = OpenAt(folder, name, kReadFlags | O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  struct stat st;
+  if (fstatat(folder, name, &st, 0) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = ELOOP;
+    return -1;
+  }
+  // Replaced in between once more, it is caught by the type check after the open.
+  return OpenAt(folder, name, kReadFlags);
+}
+
+// Whether an error of OpenEntryAt says that the entry is no regular file (a link to something
+// else), so that nothing was opened and there is nothing to read.
+bool NoFileThere(int error) { return error == ELOOP; }
+
+// The folder open at `fd` as a ct::Folder, `fd` closed on failure; 0, the error number or
+// ct::kKernelFolder.
+int AdoptFolder(int fd, std::unique_ptr<ct::Folder>& folder);
 
 // Reads the last `size` bytes of the file open at `fd` and closes it.
 ct::TailResult ReadTailAndClose(int fd, void* buffer, size_t size) {
@@ -162,7 +176,7 @@ class PosixFolder : public ct::Folder {
 
   ct::FolderId id() const override { return id_; }
 
-  void List(ct::FolderListing& listing) override {
+  int List(ct::FolderListing& listing) override {
     struct Slot {
       uint32_t offset;
       uint32_t length;
@@ -176,8 +190,11 @@ class PosixFolder : public ct::Folder {
     std::vector<char>& names = listing.names;
     names.clear();
     listing.entries.clear();
+    int error = 0;
     for (;;) {
       const ssize_t got = getdents64(fd_, buffer.get(), kBufferSize);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error = errno;
       if (got <= 0) break;  // the end, or an error: keep what was read
       for (ssize_t at = 0; at < got;) {
         const auto* d = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
@@ -198,27 +215,56 @@ class PosixFolder : public ct::Folder {
       listing.entries.push_back(
           ct::DirEntry{{base + s.offset, s.length}, s.type == ct::EntryType::kFolder, s.type});
     }
+    return error;
   }
 
   ct::TailResult ReadTail(const ct::DirEntry& entry, void* buffer, size_t size) override {
     if (entry.type == ct::EntryType::kSpecial) return {ct::TailStatus::kShort, 0};
-    const int fd = OpenAt(fd_, entry.name.data());
-    if (fd < 0) return {ct::TailStatus::kOpenFailed, errno};
+    const int fd = OpenEntryAt(fd_, entry.name.data());
+    if (fd < 0) {
+      const int error = errno;
+      if (NoFileThere(error)) return {ct::TailStatus::kShort, 0};
+      return {ct::TailStatus::kOpenFailed, error};
+    }
     return ReadTailAndClose(fd, buffer, size);
   }
 
   int OpenEntry(const ct::DirEntry& entry, std::unique_ptr<ct::ReadableFile>& file) override {
     file.reset();
     if (entry.type == ct::EntryType::kSpecial) return ct::kNotRegularFile;
-    const int fd = OpenAt(fd_, entry.name.data());
-    if (fd < 0) return errno;
+    const int fd = OpenEntryAt(fd_, entry.name.data());
+    if (fd < 0) return NoFileThere(errno) ? ct::kNotRegularFile : errno;
     return AdoptForReading(fd, file);
+  }
+
+  int OpenFolder(const ct::DirEntry& entry, std::unique_ptr<ct::Folder>& folder) override {
+    folder.reset();
+    const int fd = OpenAt(fd_, entry.name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    return AdoptFolder(fd, folder);
   }
 
  private:
   const int fd_;
   const ct::FolderId id_;
 };
+
+int AdoptFolder(int fd, std::unique_ptr<ct::Folder>& folder) {
+  int error = 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (OnKernelFileSystem(fd)) {
+    error = ct::kKernelFolder;
+  }
+  if (error != 0) {
+    close(fd);
+    return error;
+  }
+  folder = std::make_unique<PosixFolder>(
+      fd, ct::FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+  return 0;
+}
 
 }  // namespace
 
@@ -263,23 +309,11 @@ int OpenPath(const std::string& path, int flags) {
   return fd;
 }
 
-int FolderOpenError(const std::string& path) {
+int OpenWalkedFolder(const std::string& path, std::unique_ptr<ct::Folder>& folder) {
+  folder.reset();
   const int fd = OpenPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  close(fd);
-  return 0;
-}
-
-std::unique_ptr<ct::Folder> OpenWalkedFolder(const std::string& path) {
-  const int fd = OpenWalkedFd(path);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  return std::make_unique<PosixFolder>(
-      fd, ct::FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+  return AdoptFolder(fd, folder);
 }
 
 }  // namespace platform

@@ -12,11 +12,8 @@ namespace platform {
 // descriptors are open meanwhile. The descriptor, or -1 with errno set.
 int OpenPath(const std::string& path, int flags);
 
-// 0 when `path` can be opened as a folder, else the OS's error number (ENOTDIR for a file).
-int FolderOpenError(const std::string& path);
-
-// The folder at `path` open for a walk, as ct::FileSystem::OpenFolder gives it: null when it
-// cannot be opened, is no folder or lies on one of the kernel's own file systems.
-std::unique_ptr<ct::Folder> OpenWalkedFolder(const std::string& path);
+// The folder at `path` open for a walk, as ct::FileSystem::OpenFolder gives it: 0, the error
+// number, or ct::kKernelFolder for one on the kernel's own file systems.
+int OpenWalkedFolder(const std::string& path, std::unique_ptr<ct::Folder>& folder);
 
 }  // namespace platform

@@ -285,8 +285,8 @@ int PosixFileSystem::WorkingFolder(std::string& folder) {
   }
 }
 
-std::unique_ptr<ct::Folder> PosixFileSystem::OpenFolder(const std::string& path) {
-  return OpenWalkedFolder(path);
+int PosixFileSystem::OpenFolder(const std::string& path, std::unique_ptr<ct::Folder>& folder) {
+  return OpenWalkedFolder(path, folder);
 }
 
 bool PosixFileSystem::IsRemoteFolder(const std::string& path) {
@@ -372,6 +372,7 @@ std::string PosixFileSystem::ErrorText(int error) { return platform::ErrorText(e
 
 std::string ErrorText(int error) {
   if (error == ct::kNotRegularFile) return "Not a regular file";
+  if (error == ct::kKernelFolder) return "A file system of the kernel, holding no files";
   // strerror would follow the locale that the window sets up; the rest of the sentence is
   // English, so the reason is too.
   if (const char* text = strerrordesc_np(error)) return text;

@@ -26,7 +26,7 @@ class PosixFileSystem : public ct::FileSystem {
   ct::EntryType TypeOf(const std::string& path) override;
   int ReadLink(const std::string& path, std::string& target) override;
   int WorkingFolder(std::string& folder) override;
-  std::unique_ptr<ct::Folder> OpenFolder(const std::string& path) override;
+  int OpenFolder(const std::string& path, std::unique_ptr<ct::Folder>& folder) override;
   bool IsRemoteFolder(const std::string& path) override;
   ct::LargeBuffer Allocate(size_t size) override;
   void MakePagesWritable(char* at, size_t size) override;

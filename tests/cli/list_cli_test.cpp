@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CT/text.h"
 #include "cli/commands.h"
@@ -361,6 +364,45 @@ TEST(ListCliTest, AFolderThatIsMissingOrNoFolderIsAnError) {
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_FALSE(std::filesystem::exists(tree.Path("B.index")));
+}
+
+// A scan that could not list the chosen folder saves nothing over a good database: here the
+// folder is on the kernel's own file system (as a disk error would give, which the scan's tests
+// inject), or missing. Every file of the database stays as it was, byte for byte.
+TEST(ListCliTest, ASaveOfAFolderThatCannotBeListedLeavesTheDatabaseAsItWas) {
+  fakes::TempTree tree, scratch, db;
+  tree.Mp3("a.mp3", Id3v1("A", "Artist", "Album"));
+  tree.Mp3("Sub/b.mp3", Id3v1("B", "Artist", "Album"));
+  const std::string base = db.Path("B");
+  ASSERT_EQ(RunCli(scratch, "save --scan '" + tree.root() + "' '" + base + "'").status, 0);
+  auto files = [&db] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(db.root())) {
+      out[e.path().filename().string()] = Slurp(e.path().string());
+    }
+    return out;
+  };
+  const std::map<std::string, std::string> before = files();
+  ASSERT_GE(before.size(), 7u);
+  std::vector<std::pair<std::string, std::string>> kCases = {
+      {tree.Path("missing"),
+       "Cannot open folder \"" + tree.Path("missing") + "\". No such file or directory\n"}};
+  struct stat st;
+  if (stat("/proc/self", &st) == 0) {
+    kCases.push_back(
+        {"/proc", "Cannot open folder \"/proc\". A file system of the kernel, holding no files\n"});
+  }
+  for (const auto& [folder, err] : kCases) {
+    SCOPED_TRACE(folder);
+    for (const char* command : {"save --scan", "list --scan"}) {
+      const std::string target = std::string(command) == "save --scan" ? " '" + base + "'" : "";
+      const CliRun run = RunCli(scratch, std::string(command) + " '" + folder + "'" + target);
+      EXPECT_EQ(run.status, 1) << command;
+      EXPECT_EQ(run.out, "") << command;
+      EXPECT_EQ(run.err, err) << command;
+    }
+  }
+  EXPECT_TRUE(files() == before);
 }
 
 // The first byte of `text` that could drive a terminal: a control byte other than the TAB and

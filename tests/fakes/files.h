@@ -49,8 +49,8 @@ class FileSystemWrapper : public ct::FileSystem {
     return base_.ReadLink(path, target);
   }
   int WorkingFolder(std::string& folder) override { return base_.WorkingFolder(folder); }
-  std::unique_ptr<ct::Folder> OpenFolder(const std::string& path) override {
-    return base_.OpenFolder(path);
+  int OpenFolder(const std::string& path, std::unique_ptr<ct::Folder>& folder) override {
+    return base_.OpenFolder(path, folder);
   }
   bool IsRemoteFolder(const std::string& path) override { return base_.IsRemoteFolder(path); }
   ct::LargeBuffer Allocate(size_t size) override { return base_.Allocate(size); }

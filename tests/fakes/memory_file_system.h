@@ -160,11 +160,13 @@ class MemoryFileSystem : public ct::FileSystem {
     folder = working;
     return 0;
   }
-  std::unique_ptr<ct::Folder> OpenFolder(const std::string& path) override {
+  int OpenFolder(const std::string& path, std::unique_ptr<ct::Folder>& folder) override {
+    folder.reset();
     const std::lock_guard<std::mutex> hold(mutex_);
     const std::string name = Normal(path);
-    if (folders_.count(name) == 0) return nullptr;
-    return std::make_unique<MemoryFolder>(*this, name);
+    if (const int error = FolderError(name)) return error;
+    folder = std::make_unique<MemoryFolder>(*this, name);
+    return 0;
   }
   bool IsRemoteFolder(const std::string&) override { return false; }
   ct::LargeBuffer Allocate(size_t size) override { return machine_.Allocate(size); }
@@ -281,7 +283,7 @@ class MemoryFileSystem : public ct::FileSystem {
     MemoryFolder(MemoryFileSystem& files, std::string path)
         : files_(files), path_(std::move(path)) {}
     ct::FolderId id() const override { return {kDevice, files_.FolderInode(path_)}; }
-    void List(ct::FolderListing& listing) override {
+    int List(ct::FolderListing& listing) override {
       struct Found {
         std::string name;
         ct::EntryType type;
@@ -317,6 +319,7 @@ class MemoryFileSystem : public ct::FileSystem {
                                    found[i].type == ct::EntryType::kFolder,
                                    found[i].type});
       }
+      return 0;
     }
     ct::TailResult ReadTail(const ct::DirEntry& entry, void* buffer, size_t size) override {
       std::unique_ptr<ct::ReadableFile> file;
@@ -334,6 +337,9 @@ class MemoryFileSystem : public ct::FileSystem {
     }
     int OpenEntry(const ct::DirEntry& entry, std::unique_ptr<ct::ReadableFile>& file) override {
       return files_.Open((path_ == "/" ? "" : path_) + "/" + std::string(entry.name), file);
+    }
+    int OpenFolder(const ct::DirEntry& entry, std::unique_ptr<ct::Folder>& folder) override {
+      return files_.OpenFolder((path_ == "/" ? "" : path_) + "/" + std::string(entry.name), folder);
     }
 
    private:

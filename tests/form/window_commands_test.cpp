@@ -12,6 +12,7 @@
 #include "CT/scan/scan_folder.h"
 #include "CT/text.h"
 #include "fakes/fakes.h"
+#include "fakes/folder_faults.h"
 #include "fakes/global_state.h"
 #include "scan/temp_tree.h"
 
@@ -168,6 +169,48 @@ TEST_F(WindowCommandsTest, FilesThatCannotBeOpenedAreListedAndToldOfOnceAtTheEnd
   EXPECT_EQ(ct::RecordCount(ct::Catalog), 5u);
   EXPECT_EQ(ct::ProgressTotal, 5);
   EXPECT_EQ(form.progress.steps, 5);
+}
+
+// A disk error where the chosen folder is listed: its message, and no rows, since an empty list
+// would pass for an empty folder; one below it: every other track listed, then its message.
+TEST_F(WindowCommandsTest, AFolderThatCannotBeListedIsToldOf) {
+  fakes::TempTree tree;
+  tree.Mp3("a.mp3", Id3v1("A"));
+  tree.Mp3("Sub/s.mp3", Id3v1("S"));
+  form.list.AddRow("earlier", nullptr);
+  fakes::FolderFaults faults;
+  std::string failing;
+  faults.on_call = [&](fakes::FolderCall call, const std::string& path) {
+    return call == fakes::FolderCall::kList && path == failing ? EIO : 0;
+  };
+  ct::FormPorts ports{form.list,   form.tree, form.progress, form.dialogs,   form.shell,
+                      form.window, form.work, faults,        fakes::TagLib()};
+
+  failing = tree.root() + "/";
+  form.dialogs.folder_answers.push_back(tree.root());
+  try {
+    ct::SearchMp3(ports);
+    ADD_FAILURE() << "no error";
+  } catch (const ct::UnreadFilesError&) {
+    ADD_FAILURE() << "told of as files left out of a listed folder";
+  } catch (const ct::Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open folder \"" + tree.root() + "\". Input/output error");
+  }
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"earlier"}));
+  EXPECT_EQ(ct::RecordCount(ct::Catalog), 0u);
+
+  failing = tree.Path("Sub/");
+  form.dialogs.folder_answers.push_back(tree.root());
+  try {
+    ct::SearchMp3(ports);
+    ADD_FAILURE() << "no error";
+  } catch (const ct::UnreadFilesError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open folder \"" + tree.Path("Sub") + "\". Input/output error");
+  }
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"earlier", "A"}));
+  EXPECT_EQ(ct::ProgressTotal, 1);
 }
 
 // The scan runs as the command's long part, and what it counts is what it appended.

@@ -2,6 +2,7 @@
 // of the tests.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,13 +37,20 @@ TEST(MatchesMaskTest, Wildcards) {
   }
 }
 
+// The folder at `path` open for a walk; null when it cannot be opened.
+std::unique_ptr<ct::Folder> Walked(const std::string& path) {
+  std::unique_ptr<ct::Folder> folder;
+  fakes::Disk().OpenFolder(path, folder);
+  return folder;
+}
+
 // The names of the folder at `path` that match `mask`, as the file system lists them.
 std::vector<std::string> Names(const std::string& path, std::string_view mask,
                                std::vector<bool>* is_dir = nullptr) {
-  const std::unique_ptr<ct::Folder> folder = fakes::Disk().OpenFolder(path);
+  const std::unique_ptr<ct::Folder> folder = Walked(path);
   if (!folder) return {};
   ct::FolderListing listing;
-  folder->List(listing);
+  EXPECT_EQ(0, folder->List(listing));
   std::vector<std::string> out;
   for (const ct::DirEntry& e : listing.entries) {
     if (!ct::MatchesMask(e.name, mask)) continue;
@@ -88,14 +96,40 @@ TEST(FolderTest, LinksCountAsWhatTheyPointAt) {
   EXPECT_EQ(dirs, (std::vector<std::string>{".", "..", "dir", "to_dir"}));
 
   ct::FileSystem& disk = fakes::Disk();
-  const auto root = disk.OpenFolder(tree.root());
-  const auto via_link = disk.OpenFolder(tree.Path("to_dir"));
-  const auto dir = disk.OpenFolder(tree.Path("dir"));
+  const auto root = Walked(tree.root());
+  const auto via_link = Walked(tree.Path("to_dir"));
+  const auto dir = Walked(tree.Path("dir"));
   ASSERT_TRUE(root && via_link && dir);
   EXPECT_EQ(via_link->id(), dir->id());
   EXPECT_FALSE(root->id() == dir->id());
-  EXPECT_FALSE(disk.OpenFolder(tree.Path("file")));
-  EXPECT_FALSE(disk.OpenFolder(tree.Path("missing")));
+  std::unique_ptr<ct::Folder> none;
+  EXPECT_EQ(ENOTDIR, disk.OpenFolder(tree.Path("file"), none));
+  EXPECT_EQ(ENOENT, disk.OpenFolder(tree.Path("missing"), none));
+  EXPECT_FALSE(none);
+
+  // The same folders opened by their entries in the root's listing, relative to it.
+  ct::FolderListing listing;
+  ASSERT_EQ(0, root->List(listing));
+  std::map<std::string, int> errors;
+  for (const ct::DirEntry& e : listing.entries) {
+    std::unique_ptr<ct::Folder> sub;
+    errors[std::string(e.name)] = root->OpenFolder(e, sub);
+    EXPECT_EQ(errors[std::string(e.name)] == 0, sub != nullptr) << e.name;
+    if (e.name == "to_dir" || e.name == "dir") {
+      EXPECT_EQ(sub->id(), dir->id()) << e.name;
+    }
+    if (e.name == ".") {
+      EXPECT_EQ(sub->id(), root->id());
+    }
+  }
+  EXPECT_EQ(errors, (std::map<std::string, int>{{".", 0},
+                                                {"..", 0},
+                                                {"dangling", ENOENT},
+                                                {"dir", 0},
+                                                {"file", ENOTDIR},
+                                                {"loop", ELOOP},
+                                                {"to_dir", 0},
+                                                {"to_file", ENOTDIR}}));
 }
 
 TEST(FolderTest, OneListingGivesWhatTheReferenceGivesAndOpensByName) {
@@ -110,11 +144,11 @@ TEST(FolderTest, OneListingGivesWhatTheReferenceGivesAndOpensByName) {
   ct::FolderId lister_id;
   ASSERT_TRUE(lister.List(tree.root(), "*", &lister_id));
 
-  const std::unique_ptr<ct::Folder> folder = fakes::Disk().OpenFolder(tree.root());
+  const std::unique_ptr<ct::Folder> folder = Walked(tree.root());
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->id(), lister_id);
   ct::FolderListing listing;
-  folder->List(listing);
+  ASSERT_EQ(0, folder->List(listing));
   ASSERT_EQ(listing.entries.size(), lister.entries().size());
   for (size_t i = 0; i < listing.entries.size(); ++i) {
     const ct::DirEntry& e = listing.entries[i];

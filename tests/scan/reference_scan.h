@@ -77,7 +77,8 @@ class DirLister {
   bool List(const std::string& folder, std::string_view mask, ct::FolderId* id = nullptr) {
     entries_.clear();
     names_.clear();
-    if (Disk().OpenFolder(folder) == nullptr) return false;
+    std::unique_ptr<ct::Folder> walked;
+    if (Disk().OpenFolder(folder, walked) != 0) return false;
     const int fd = platform::OpenPath(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CT/text.h"
 #include "fakes/files.h"
+#include "fakes/folder_faults.h"
 #include "fakes/global_state.h"
 #include "scan/temp_tree.h"
 
@@ -192,6 +195,119 @@ TEST_P(ScanFolderTest, AStopEndsTheScanWithTheRecordsAppendedSoFar) {
     stopped_part_way = part.size() < whole.size();
   }
   EXPECT_TRUE(stopped_part_way);
+}
+
+// A disk error at each call that lists a folder (its open, which is openat and fstat, and its
+// read, getdents64), and a folder the user may not read: the chosen folder's lists nothing, as
+// its message says; one below it drops that folder alone, counted like a file that could not be
+// read.
+TEST_P(ScanFolderTest, AFolderThatCannotBeOpenedOrListedIsToldOf) {
+  tree.Mp3("a.mp3", Id3v1("A"));
+  tree.Mp3("Bad/b.mp3", Id3v1("B"));
+  tree.Mp3("Bad/Deeper/c.mp3", Id3v1("C"));
+  tree.Mp3("Good/g.mp3", Id3v1("G"));
+  tree.Mp3("z.mp3", Id3v1("Z"));
+  using fakes::FolderCall;
+  const std::vector<std::string> kAll = {"a.mp3", "z.mp3", "Good/g.mp3", "Bad/b.mp3",
+                                         "Bad/Deeper/c.mp3"};
+  const struct {
+    const char* folder;  // below the root, "" for the root itself
+    FolderCall call;
+    int error;
+    std::vector<std::string> paths;
+    const char* reason;
+  } kCases[] = {
+      {"", FolderCall::kOpenFolder, EIO, {}, "Input/output error"},
+      {"", FolderCall::kList, EIO, {}, "Input/output error"},
+      {"", FolderCall::kOpenFolder, EACCES, {}, "Permission denied"},
+      {"Bad/",
+       FolderCall::kOpenFolder,
+       EIO,
+       {"a.mp3", "z.mp3", "Good/g.mp3"},
+       "Input/output error"},
+      {"Bad/", FolderCall::kList, EIO, {"a.mp3", "z.mp3", "Good/g.mp3"}, "Input/output error"},
+      {"Bad/",
+       FolderCall::kOpenFolder,
+       EACCES,
+       {"a.mp3", "z.mp3", "Good/g.mp3"},
+       "Permission denied"},
+      {"Bad/Deeper/",
+       FolderCall::kList,
+       EIO,
+       {"a.mp3", "z.mp3", "Good/g.mp3", "Bad/b.mp3"},
+       "Input/output error"},
+  };
+  const std::string root = tree.root() + "/";
+  for (const auto& c : kCases) {
+    const std::string failing = root + c.folder;
+    SCOPED_TRACE(failing + (c.call == FolderCall::kList ? " listed" : " opened"));
+    fakes::FolderFaults faults;
+    int failed = 0;
+    faults.on_call = [&](FolderCall call, const std::string& path) {
+      if (call != c.call || path != failing) return 0;
+      ++failed;
+      return c.error;
+    };
+    ct::InitTagList(list);
+    const ct::ScanResult result =
+        ct::ScanFolder(faults, root, "*.mp3", list, ct::ScanOptions{GetParam()});
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(Paths(), c.paths);
+    const bool chosen = std::string(c.folder).empty();
+    EXPECT_EQ(result.folder_failed, chosen);
+    EXPECT_EQ(result.failed_folders, 1);
+    EXPECT_EQ(result.failed_files, 0);
+    const std::string named = chosen ? tree.root() : failing.substr(0, failing.size() - 1);
+    EXPECT_EQ(ct::ScanFailureMessage(result), "Cannot open folder \"" + named + "\". " + c.reason);
+  }
+  // Without a fault, the same tree as a whole.
+  fakes::FolderFaults faults;
+  ct::InitTagList(list);
+  const ct::ScanResult whole = ct::ScanFolder(faults, root, "*.mp3", list, GetParam());
+  EXPECT_EQ(Paths(), kAll);
+  EXPECT_EQ(whole.failures(), 0);
+}
+
+// The message counts the others after the first in the walk's order, files and folders alike,
+// and says which they were.
+TEST_P(ScanFolderTest, TheMessageNamesTheFirstFailureAndCountsFilesAndFolders) {
+  tree.Mp3("a.mp3", Id3v1("A"));
+  tree.Mp3("Bad/b.mp3", Id3v1("B"));
+  tree.Mp3("Bad2/x.mp3", Id3v1("X"));
+  tree.Mp3("Good/g.mp3", Id3v1("G"));  // walked first of the three
+  const std::string root = tree.root() + "/";
+  const std::string eio = "\". Input/output error";
+  const std::string first_folder = "Cannot open folder \"" + tree.Path("Good") + eio;
+  const struct {
+    std::set<std::string> failing;  // folders (ending in "/") fail to open, files to be read
+    std::string message;
+  } kCases[] = {
+      {{"Good/", "Bad/"}, first_folder + ". 1 more folder could not be opened or read."},
+      {{"Good/", "Bad2/", "Bad/"}, first_folder + ". 2 more folders could not be opened or read."},
+      {{"a.mp3", "Good/"},
+       "Cannot open file \"" + tree.Path("a.mp3") + eio +
+           ". 1 more folder could not be opened or read."},
+      {{"Bad/", "Good/g.mp3", "Bad2/x.mp3"},
+       "Cannot open file \"" + tree.Path("Good/g.mp3") + eio +
+           ". 2 more files or folders could not be opened or read."},
+      {{"Good/", "Bad2/x.mp3", "a.mp3"},
+       "Cannot open file \"" + tree.Path("a.mp3") + eio +
+           ". 2 more files or folders could not be opened or read."},
+      {{"Good/", "Bad2/x.mp3"}, first_folder + ". 1 more file could not be opened or read."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message);
+    fakes::FolderFaults faults;
+    faults.on_call = [&](fakes::FolderCall call, const std::string& path) {
+      if (call == fakes::FolderCall::kList || path.compare(0, root.size(), root) != 0) return 0;
+      return c.failing.count(path.substr(root.size())) > 0 ? EIO : 0;
+    };
+    ct::InitTagList(list);
+    const ct::ScanResult result = ct::ScanFolder(faults, root, "*.mp3", list, GetParam());
+    EXPECT_FALSE(result.folder_failed);
+    EXPECT_EQ(result.failures(), static_cast<int64_t>(c.failing.size()));
+    EXPECT_EQ(ct::ScanFailureMessage(result), c.message);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ScanFolderTest, ::testing::Values(1, 2, 16, 64));

@@ -28,6 +28,7 @@
 #include "CT/tags/id3v1.h"
 #include "CT/text.h"
 #include "fakes/files.h"
+#include "fakes/folder_faults.h"
 #include "fakes/global_state.h"
 #include "fakes/listing_watch.h"
 #include "platform/posix_dir.h"
@@ -211,6 +212,47 @@ TEST_P(StrangeTreeTest, AFolderOrFileReplacedBeforeItsReadGivesWhatIsThereThen) 
   EXPECT_FALSE(list.First->Next->HasTag);
 }
 
+// A file that the listing saw, replaced before its read by a symbolic link: to a FIFO or a device
+// it is no file any more and is not opened (a FIFO's open would let a writer blocked on it go
+// on, a device may act), listed as a file without a tag, as a FIFO or device met in the listing
+// is; to a regular file it is read through the link, as such a link met in the listing is.
+TEST_P(StrangeTreeTest, AFileReplacedByALinkToWhatIsNoFileIsNotOpened) {
+  tree.Mp3("a.mp3", Id3v1("A"));
+  tree.Mp3("fifo.mp3", Id3v1("Was a file"));
+  tree.Mp3("zero.mp3", Id3v1("Was a file"));
+  tree.Mp3("file.mp3", Id3v1("Was a file"));
+  tree.Mp3("Aside/real.bin", Id3v1("Linked"));
+  ASSERT_EQ(0, mkfifo(tree.Path("Aside/real fifo").c_str(), 0644));
+  OpenWatch watch;
+  ASSERT_TRUE(watch.Watch(tree.Path("Aside/real fifo")));
+  auto replace = [&](const std::string& name, const std::string& target) {
+    std::filesystem::remove(tree.Path(name));
+    tree.Link(name, target);
+  };
+  for (const bool id3v2 : {false, true}) {
+    SCOPED_TRACE(id3v2 ? "reading ID3v2" : "ID3v1 only");
+    const ct::ScanResult result = Scan(
+        [&](const std::string& folder) {
+          if (folder != tree.root() + "/") return;
+          replace("fifo.mp3", tree.Path("Aside/real fifo"));
+          replace("zero.mp3", "/dev/zero");
+          replace("file.mp3", tree.Path("Aside/real.bin"));
+        },
+        id3v2);
+    EXPECT_FALSE(watch.Opened());
+    EXPECT_EQ(0, result.failures()) << result.first_failure;
+    const std::map<std::string, fakes::StrangeFile> want = {{"a.mp3", {true, "A"}},
+                                                            {"fifo.mp3", {false, ""}},
+                                                            {"zero.mp3", {false, ""}},
+                                                            {"file.mp3", {true, "Linked"}}};
+    EXPECT_EQ(want, Records());
+    for (const char* name : {"fifo.mp3", "zero.mp3", "file.mp3"}) {
+      std::filesystem::remove(tree.Path(name));
+      tree.Mp3(name, Id3v1("Was a file"));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, StrangeTreeTest, ::testing::Values(1, 3, 64));
 
 // Each file by its whole path, as a single file is read, and each file's folder opened by its
@@ -230,7 +272,8 @@ TEST(StrangeTreePathsTest, EveryFileAndFolderOpensByItsWholePath) {
     EXPECT_NO_THROW(fakes::ReadTagFile(path, list));
     EXPECT_EQ(want, (fakes::StrangeFile{list.First->HasTag,
                                         list.First->HasTag ? std::string(list.First->Title) : ""}));
-    EXPECT_EQ(0, platform::FolderOpenError(folder));
+    std::unique_ptr<ct::Folder> opened;
+    EXPECT_EQ(0, fakes::Disk().OpenFolder(folder, opened));
     file_lengths.insert(path.size());
     folder_lengths.insert(folder.size());
   }
@@ -338,6 +381,20 @@ TEST_P(KernelFileSystemTest, IsNotEntered) {
   }
   fakes::DirLister lister;
   EXPECT_FALSE(lister.List(tree.Path("kernel"), "*")) << point;
+  // Chosen itself, it is refused with its message, rather than giving an empty catalogue.
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, the link chosen");
+    fakes::ResetGlobals();
+    ct::TagList list;
+    ct::InitTagList(list);
+    const ct::ScanResult result =
+        ct::ScanFolder(fakes::Disk(), tree.Path("kernel/"), "*.mp3", list, threads);
+    EXPECT_TRUE(result.folder_failed);
+    EXPECT_EQ(nullptr, list.First->Next);
+    EXPECT_EQ("Cannot open folder \"" + tree.Path("kernel") +
+                  "\". A file system of the kernel, holding no files",
+              ct::ScanFailureMessage(result));
+  }
   fakes::ResetGlobals();
 }
 
@@ -368,6 +425,122 @@ TEST(TmpfsTest, IsEntered) {
     ct::ScanFolder(fakes::Disk(), tree->root() + "/", "*.mp3", list, ct::ScanOptions{threads});
     EXPECT_EQ(list.First->Path, tree->Path("Sub/a.mp3"));
     EXPECT_EQ(list.First->Title, "A");
+  }
+  fakes::ResetGlobals();
+}
+
+// A chain of folders each in the one before, deeper than the OS takes a path: each folder costs
+// the walk the same calls and the OS the same bytes to resolve (its name, in the folder above),
+// however deep it lies, and the folders open at once stay few. Counted, not timed. Made on a
+// tmpfs where one takes it: a disk's file system may take seconds to make and remove 20 000
+// folders.
+TEST(DeepChainTest, CostsEachFolderTheSame) {
+  constexpr int kDepth = 20000;
+  std::unique_ptr<fakes::TempTree> tree;
+  for (const std::string& point : MountPointsOf("tmpfs")) {
+    try {
+      tree = std::make_unique<fakes::TempTree>(point);
+      break;
+    } catch (const std::runtime_error&) {
+      // read-only, or not ours to write in
+    }
+  }
+  if (tree == nullptr) tree = std::make_unique<fakes::TempTree>();
+  // Made with mkdirat in the folder before, which is the only quick way down.
+  int at = open(tree->root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  for (int level = 0; level < kDepth; ++level) {
+    ASSERT_EQ(0, mkdirat(at, "d", 0755)) << level;
+    const int next = openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    ASSERT_GE(next, 0) << level;
+    at = next;
+  }
+  const int end = openat(at, "end.mp3", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(end, 0);
+  const std::string bytes = std::string(200, '\xFF') + Id3v1("End");
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(end, bytes.data(), bytes.size()));
+  close(end);  // `at`, the deepest folder, stays open for the removal
+
+  const std::string root = tree->root() + "/";
+  std::string deepest;
+  for (int level = 0; level < kDepth; ++level) deepest += "d/";
+  for (const int threads : {1, 3, 64}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    fakes::ResetGlobals();
+    fakes::FolderFaults faults;
+    ct::TagList list;
+    ct::InitTagList(list);
+    const ct::ScanResult result = ct::ScanFolder(faults, root, "*.mp3", list, threads);
+    // Its path alone is some 40 000 bytes.
+    EXPECT_EQ("", result.first_failure.substr(0, 40));
+    EXPECT_EQ(0, result.failures());
+    EXPECT_EQ(1u, ct::RecordCount(list));
+    EXPECT_EQ(root + deepest + "end.mp3", list.First->Path);
+    EXPECT_EQ("End", list.First->Title);
+
+    EXPECT_EQ(kDepth + 1, faults.Count(fakes::FolderCall::kOpenFolder));
+    EXPECT_EQ(kDepth + 1, faults.Count(fakes::FolderCall::kList));
+    EXPECT_EQ(1, faults.Count(fakes::FolderCall::kOpenEntry));
+    // Each folder by its path while that is short (the pool opens those so), then by a name of
+    // one byte in the folder above, and the file by its name.
+    EXPECT_LE(faults.PathBytes(), kDepth + 256 * 256 + std::string("end.mp3").size());
+    EXPECT_GE(faults.PathBytes(), kDepth + std::string("end.mp3").size());
+    // A folder, the one above it while it is opened, and the one below while that is.
+    EXPECT_LE(faults.MostOpen(), 3);
+  }
+  fakes::ResetGlobals();
+
+  // Taken down from the bottom, each folder from the one above: rm would take seconds.
+  ASSERT_EQ(0, unlinkat(at, "end.mp3", 0));
+  for (int level = 0; level < kDepth; ++level) {
+    const int up = openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    ASSERT_GE(up, 0);
+    at = up;
+    ASSERT_EQ(0, unlinkat(at, "d", AT_REMOVEDIR)) << level;
+  }
+  close(at);
+}
+
+// The folders open at once stay within the pool's bound: those in its tasks (eight a thread),
+// and those held open past their first task, for the files left to read in them, at most 256,
+// however many the walk could list ahead: here a tree of many folders of more files than one
+// task reads. Made on a tmpfs where one takes it.
+TEST(HeldOpenTest, FoldersOpenAtOnceStayWithinThePoolsBound) {
+  std::unique_ptr<fakes::TempTree> tree;
+  for (const std::string& point : MountPointsOf("tmpfs")) {
+    try {
+      tree = std::make_unique<fakes::TempTree>(point);
+      break;
+    } catch (const std::runtime_error&) {
+      // read-only, or not ours to write in
+    }
+  }
+  if (tree == nullptr) tree = std::make_unique<fakes::TempTree>();
+  constexpr int kFolders = 700, kFiles = 33;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = tree->Path("F" + std::to_string(1000 + f));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    for (int i = 0; i < kFiles; ++i) {
+      const int fd = open((folder + "/" + std::to_string(i) + ".mp3").c_str(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+  }
+  for (const int threads : {16, 64}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    fakes::ResetGlobals();
+    fakes::FolderFaults faults;
+    ct::TagList list;
+    ct::InitTagList(list);
+    const ct::ScanResult result =
+        ct::ScanFolder(faults, tree->root() + "/", "*.mp3", list, threads);
+    EXPECT_EQ(0, result.failures());
+    EXPECT_EQ(size_t{kFolders} * kFiles, ct::RecordCount(list));
+    // The root, held for its sub-folders, besides.
+    EXPECT_LE(faults.MostOpen(), 8 * threads + 256 + 1);
   }
   fakes::ResetGlobals();
 }

@@ -23,6 +23,15 @@ TEST(ErrorBoxTextTest, TheCountOfFurtherUnreadFilesHasALineOfItsOwn) {
       {"one more", true, first + ". 1 more file could not be opened or read.",
        first + ".\n1 more file could not be opened or read."},
       {"the first alone", true, first, first},
+      {"folders", true, first + ". 2 more folders could not be opened or read.",
+       first + ".\n2 more folders could not be opened or read."},
+      {"one folder", true,
+       "Cannot open folder \"/m/a\". Input/output error. 1 more folder could not be opened or "
+       "read.",
+       "Cannot open folder \"/m/a\". Input/output error.\n1 more folder could not be opened or "
+       "read."},
+      {"files and folders", true, first + ". 3 more files or folders could not be opened or read.",
+       first + ".\n3 more files or folders could not be opened or read."},
       // A path that ends like the count is followed by the reason: it stays on its line.
       {"a path like the count", true,
        "Cannot open file \"/m/x. 3" + count + "\". No such file or directory",

@@ -19,10 +19,13 @@ void SearchMp3(FormPorts& ports) {
   ScanResult result;
   ports.work.Run([&] { result = ScanFolder(ports.files, folder + "/", "*.mp3", Catalog, options); },
                  &progress);
-  // A scan stopped by the user, or one that met files it could not read, lists what it read.
+  // A folder that cannot be listed at all lists nothing: no empty catalogue passes for it.
   ProgressTotal = RecordCounter;
+  if (result.folder_failed) throw Error(result.first_failure);
+  // A scan stopped by the user, or one that met files or folders it could not read, lists what
+  // it read.
   FillFromCatalog(Catalog, ports.list, ports.progress);
-  if (result.failed_files > 0) throw UnreadFilesError(ScanFailureMessage(result));
+  if (result.failures() > 0) throw UnreadFilesError(ScanFailureMessage(result));
 }
 
 void ClearTrackList(FormPorts& ports) {

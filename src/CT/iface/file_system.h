@@ -18,13 +18,16 @@ namespace ct {
 // held in memory.
 //
 // Every call that can fail gives an error number: 0 when it was done, else the OS's own (ENOENT,
-// EIO ...) or kNotRegularFile. EINTR says that a signal interrupted the call before it did
-// anything, and whoever made it makes it again. Each call on a file is one call of the OS, so
-// that a decorator sees, and may fail, each of them.
+// EIO ...), kNotRegularFile or kKernelFolder. EINTR says that a signal interrupted the call before
+// it did anything, and whoever made it makes it again. Each call on a file is one call of the OS,
+// so that a decorator sees, and may fail, each of them.
 
 // The error of an open of something that is neither a regular file nor a folder (a FIFO, a
 // device): reading one could block or never end, and some devices act when opened.
 inline constexpr int kNotRegularFile = -1;
+// The error of an open of a folder on one of the kernel's own file systems (proc, sysfs and the
+// like), whose entries are no one's files and some of which never end when read.
+inline constexpr int kKernelFolder = -2;
 
 // Whether the error of a lock says that the file system keeps no locks at all, so that the lock
 // can only be gone without.
@@ -216,18 +219,25 @@ class Folder {
   virtual ~Folder() = default;
   virtual FolderId id() const = 0;
   // Replaces `listing` with every entry, "." and ".." and hidden names included, in
-  // CompareNames order. A read error part way ends the listing with the entries read until
-  // then. Reading the entries moves the folder's read position: a Folder is listed once.
-  virtual void List(FolderListing& listing) = 0;
+  // CompareNames order; 0, or the error number of a read that failed part way, the entries read
+  // until then kept. Reading the entries moves the folder's read position: a Folder is listed
+  // once.
+  virtual int List(FolderListing& listing) = 0;
   // Opens the entry `entry` of this folder's listing (other processes may read and write it
   // meanwhile), reads its last `size` bytes into `buffer` and closes it again. Only a regular
   // file of at least `size` bytes is read; unless the result is kRead the buffer holds nothing of
   // use. A device, FIFO or socket, links followed, is not opened at all: kShort, as for a file
-  // without a tag. An entry that has gone since it was listed gives kOpenFailed.
+  // without a tag; nor is one that replaced the entry since it was listed, as a symbolic link to
+  // it, and no open waits. An entry that has gone since it was listed gives kOpenFailed.
   virtual TailResult ReadTail(const DirEntry& entry, void* buffer, size_t size) = 0;
   // Opens the entry `entry` of this folder's listing for reading; 0, the error number, or
-  // kNotRegularFile for anything but a regular file (a device, FIFO or socket is not opened).
+  // kNotRegularFile for anything but a regular file (a device, FIFO or socket is not opened, nor
+  // waited on when it replaced the entry since the listing).
   virtual int OpenEntry(const DirEntry& entry, std::unique_ptr<ReadableFile>& file) = 0;
+  // Opens the sub-folder `entry` of this folder's listing (links followed) for a walk, relative
+  // to this folder, so that a walk as deep as it goes costs each folder the same; 0, the error
+  // number, or kKernelFolder, as FileSystem::OpenFolder.
+  virtual int OpenFolder(const DirEntry& entry, std::unique_ptr<Folder>& folder) = 0;
 };
 
 // A process as a lock that is held by a file's existence names its holder: the name of the host
@@ -287,11 +297,11 @@ class FileSystem {
   // number (ENOENT when it has been removed).
   virtual int WorkingFolder(std::string& folder) = 0;
 
-  // Opens the folder at `path` (links followed) for a walk; null when it cannot be opened, is
-  // not a folder, or lies on one of the kernel's own file systems (proc, sysfs, devtmpfs,
+  // Opens the folder at `path` (links followed) for a walk; 0 or the error number (ENOTDIR for
+  // a file), kKernelFolder for one on the kernel's own file systems (proc, sysfs, devtmpfs,
   // devpts, cgroup, debugfs, tracefs, securityfs, configfs, bpf, pstore), whose entries are no
   // one's files. A path of any length is opened.
-  virtual std::unique_ptr<Folder> OpenFolder(const std::string& path) = 0;
+  virtual int OpenFolder(const std::string& path, std::unique_ptr<Folder>& folder) = 0;
   // Whether the folder at `path` lies on a file system whose every call may wait on a network or
   // another process (NFS, SMB, FUSE and the like), where many requests in flight pay off even on
   // one CPU. False when it cannot tell.
@@ -326,7 +336,8 @@ class FileSystem {
   // account entry; trailing "/" removed (but "/" itself). Empty when neither names one.
   virtual std::string HomeFolder() = 0;
   // The description of the error number `error`, in English whatever the locale: "No such file
-  // or directory"; "Not a regular file" for kNotRegularFile.
+  // or directory"; "Not a regular file" for kNotRegularFile, and for kKernelFolder "A file
+  // system of the kernel, holding no files".
   virtual std::string ErrorText(int error) = 0;
 };
 

@@ -98,54 +98,124 @@ bool FinishFile(FileSystem& files, TagList& list, const std::string& path, const
     AppendTagBlock(list, path, tag, result.status == TailStatus::kRead);
     const bool failed =
         result.status == TailStatus::kOpenFailed || result.status == TailStatus::kReadFailed;
-    if (failed && out.failed_files++ == 0) {
+    if (failed && out.failures() == 0) {
       out.first_failure = FailureText(
           result.status == TailStatus::kOpenFailed ? "Cannot open file" : "Cannot read file", path,
           files.ErrorText(result.error));
     }
+    out.failed_files += failed;
   }
   if (options.progress == nullptr) return true;
   options.progress->done.fetch_add(1, std::memory_order_relaxed);
   return !Stopped(options, out);
 }
 
+// The path of a folder of the walk, which ends in "/", as a message names it.
+std::string FolderName(std::string_view path) {
+  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
+// Notes that the folder `path` could not be opened (or listed) for `error`. The chosen folder
+// ends the scan before anything is appended: an empty catalogue would pass for an empty folder,
+// and its save would replace a good database. One below it is counted with the files that could
+// not be read; the kernel's own file systems there are no one's files and are passed by, as is
+// an entry that is no folder any more (replaced by a file since its folder was listed).
+void FolderFailed(FileSystem& files, std::string_view path, int error, bool chosen,
+                  ScanResult& out) {
+  if (!chosen && (error == kKernelFolder || error == ENOTDIR)) return;
+  if (out.failures() == 0) {
+    out.first_failure = FailureText("Cannot open folder", FolderName(path), files.ErrorText(error));
+    out.first_is_folder = true;
+  }
+  ++out.failed_folders;
+  out.folder_failed = chosen;
+}
+
+// Folders held open past their listing, so that their sub-folders are opened relative to them:
+// beyond this many (a tree deep and wide at once), a sub-folder is opened by its path instead.
+// Well within the 1024 descriptors a process is usually allowed.
+constexpr int kMaxHeldOpen = 256;
+
 // One folder after another, one file after another, on the caller's thread. Each folder is
 // listed once, its sub-folders taken from the listing before its files are read, and each file
-// is opened relative to its folder.
+// is opened relative to its folder. A folder stays open, with its listing, until its last
+// sub-folder has been opened relative to it.
 ScanResult PlainWalk(FileSystem& files, std::string_view path, std::string_view mask, TagList& list,
                      const ScanOptions& options) {
+  // A listed folder kept for its sub-folders still on the stack; closed with the last of them.
+  struct Listed {
+    explicit Listed(int& held) : held(held) { ++held; }
+    ~Listed() { --held; }
+    Listed(const Listed&) = delete;
+    Listed& operator=(const Listed&) = delete;
+    int& held;
+    std::unique_ptr<Folder> folder;
+    FolderListing listing;
+  };
+  // Where a folder on the stack is opened from: its entry in the listing of the folder above,
+  // or, when that one was not kept, its path.
+  struct From {
+    std::shared_ptr<Listed> parent;
+    DirEntry entry;
+  };
   ScanResult out;
   StackOwner stack;
+  int held = 0;            // folders listed and still open
+  std::vector<From> from;  // beside the stack, an entry for each of its nodes
   VisitedSet visited;
   std::string folder(path);
   std::string file;  // reused for every file, so that a file's path costs no allocation
-  FolderListing listing;
   unsigned char tag[kTagSize];
   Id3v2Frames frames;
+  bool chosen = true;
   do {
     // On the first pass the stack is empty; later its top is the folder about to be visited.
-    PopFolder(stack.top);
+    std::unique_ptr<Folder> dir;
+    int error;
+    if (chosen) {
+      error = files.OpenFolder(folder, dir);
+    } else {
+      PopFolder(stack.top);
+      const From at = from.back();
+      from.pop_back();
+      error =
+          at.parent ? at.parent->folder->OpenFolder(at.entry, dir) : files.OpenFolder(folder, dir);
+    }
     if (Stopped(options, out)) return out;
-    const std::unique_ptr<Folder> dir = files.OpenFolder(folder);
-    if (dir && visited.insert(dir->id()).second) {
-      dir->List(listing);
+    std::shared_ptr<Listed> listed;
+    if (error == 0 && visited.insert(dir->id()).second) {
+      listed = std::make_shared<Listed>(held);
+      listed->folder = std::move(dir);
+      error = listed->folder->List(listed->listing);
+    }
+    if (error != 0) {
+      FolderFailed(files, folder, error, chosen, out);
+      if (chosen) return out;
+    } else if (listed) {
+      const FolderListing& listing = listed->listing;
+      // Past the bound the sub-folders are opened by their paths, and this one is closed once
+      // its files are read.
+      const bool keep = held <= kMaxHeldOpen;
       for (const DirEntry& e : listing.entries) {
         if (!IsSubFolder(e)) continue;
         std::string sub;
         sub.reserve(folder.size() + e.name.size() + 1);
         sub.append(folder).append(e.name).push_back('/');
         PushFolder(stack.top, std::move(sub));
+        from.push_back({keep ? listed : nullptr, e});
       }
       for (const DirEntry& e : listing.entries) {
         if (!IsTagFile(e, mask)) continue;
         file.assign(folder).append(e.name);
-        const TailResult result = dir->ReadTail(e, tag, kTagSize);
-        const bool v2 = ReadStartTag(options, *dir, e, tag, result, frames);
+        const TailResult result = listed->folder->ReadTail(e, tag, kTagSize);
+        const bool v2 = ReadStartTag(options, *listed->folder, e, tag, result, frames);
         if (!FinishFile(files, list, file, tag, result, v2 ? &frames : nullptr, options, out)) {
           return out;
         }
       }
     }
+    chosen = false;
     if (stack.top != nullptr) folder = stack.top->Path;
   } while (stack.top != nullptr);
   return out;
@@ -165,6 +235,10 @@ ScanResult PlainWalk(FileSystem& files, std::string_view path, std::string_view 
 // their first task at most kMaxHeldOpen, so that the memory and the descriptors stay bounded.
 // The walk gives the task it waits for even beyond those. Nothing spins: the walk sleeps in the
 // pool only when the task it needs has not run yet.
+//
+// A folder whose path is long is opened relative to the folder above it, which stays open
+// (within a bound of its own) until its last sub-folder has been opened; one whose path is short,
+// by its path (kOpenInFolderFrom).
 //
 // A folder listed ahead may turn out to be one the walk does not visit (reached a second time
 // through a link): it is dropped with whatever was listed below it. Ahead of the walk, a
@@ -187,8 +261,7 @@ class ParallelWalk {
   ~ParallelWalk() { pool_->Stop(); }
 
   ScanResult Run(std::string_view path, TagList& list) {
-    Node* root = NewNode(std::string(path), {});
-    stack_.push_back(root);
+    stack_.push_back(NewNode(std::string(path), {}, nullptr, {}));
     std::string file;  // reused for every file, so that a file's path costs no allocation
     while (!stack_.empty()) {
       if (Stopped(options_, out_)) return out_;
@@ -196,6 +269,12 @@ class ParallelWalk {
       stack_.pop_back();
       Pump();
       while (!node->listed) Need(*node, 0);
+      if (node->error != 0) {
+        // The root alone has no rank in its key.
+        const bool chosen = node->key.empty();
+        FolderFailed(files_, node->path, node->error, chosen, out_);
+        if (chosen) return out_;
+      }
       if (!node->opened || !visited_.insert(node->id).second) {
         Drop(node);
         continue;
@@ -228,8 +307,15 @@ class ParallelWalk {
 
  private:
   static constexpr size_t kFilesPerTask = 32;
-  // Well within the 1024 descriptors a process is usually allowed, with one file open per thread.
-  static constexpr int kMaxHeldOpen = 256;
+  // The sub-folders of a folder whose path is shorter are opened by their paths, which cost the
+  // OS no more than that to resolve, and the folder is closed as soon as its files are read: held
+  // open for its sub-folders, a folder near the top of a wide tree slows a pool of many threads.
+  // From this length on, a chain as deep as it goes costs each folder the same.
+  static constexpr size_t kOpenInFolderFrom = 256;
+  // Folders held open for their sub-folders: with kMaxHeldOpen, the tasks in the pool (a folder
+  // each) and a file open on each thread, within the 1024 descriptors a process is usually
+  // allowed.
+  static constexpr int kMaxHeldForSubs = 128;
   // In a key, a folder's tasks after the first come before its sub-folders.
   static constexpr uint32_t kChildRank = uint32_t{1} << 31;
 
@@ -251,27 +337,41 @@ class ParallelWalk {
     } reads[kFilesPerTask];
     // The ID3v2 tags, when the scan reads them: reads[i]'s is v2[i], when it has_v2.
     std::unique_ptr<Id3v2Frames[]> v2;
+    // Folders the walk is done with, closed by the task: a close on the walk's thread, which
+    // appends every record, would hold up the whole scan.
+    std::vector<std::unique_ptr<Folder>> closing;
 
     void Run() override { walk->RunBatch(*this); }
   };
 
-  // One folder met by the walk or ahead of it. Batch 0's Run writes `folder` to `files`; the walk
-  // reads them once it has taken that task back, the later batches read them meanwhile. The rest
-  // is the walk's own.
+  // One folder met by the walk or ahead of it. Batch 0's Run writes `folder` to `has_subs`; the
+  // walk reads them once it has taken that task back, the later batches read them meanwhile. The
+  // rest is the walk's own.
   struct Node {
     std::string path;           // ends in "/"
     std::vector<uint32_t> key;  // its place in the walk's order: a rank per level below the root
     std::list<Node>::iterator self;
-    // Open from batch 0 until its files are read: closed by batch 0 when it reads them all, else
-    // with the node.
+    // Not owned: the folder above, whose listing holds `entry`; kept until this one is opened.
+    Node* parent = nullptr;
+    DirEntry entry;
+    Folder* via = nullptr;  // not owned: what batch 0 opens `entry` in; null: by the path
+    // Open from batch 0 until its files are read and its sub-folders opened: closed by batch 0
+    // when it reads them all and has no sub-folders, else by the walk.
     std::unique_ptr<Folder> folder;
     FolderListing listing;
+    int error = 0;  // of the open or the listing
     bool opened = false;
     FolderId id;                  // when opened
     std::vector<uint32_t> files;  // the listing's tag files, by their place in it
+    bool has_subs = false;        // the listing holds sub-folders to open in `folder`
 
     bool listed = false;          // batch 0 taken back
-    bool holds_folder = false;    // `folder` open past batch 0, counted in held_open_
+    bool holds_folder = false;    // `folder` open past batch 0
+    bool held_for_files = false;  // for the batches after the first, counted in held_open_
+    bool keep_for_subs = false;   // for the sub-folders to be opened in it, in held_for_subs_
+    int unopened = 0;             // sub-folders made whose batch 0 has not been taken back
+    bool let_go = false;          // of the parent: this one is opened, or will never be
+    bool files_read = false;      // the last batch taken back
     bool expanded = false;        // its sub-folders made
     bool done = false;            // walked, or dropped
     uint32_t batches = 1;         // known once listed
@@ -311,15 +411,21 @@ class ParallelWalk {
   void RunBatch(Batch& b) {
     Node& node = *b.node;
     if (b.index == 0) {
-      node.folder = files_.OpenFolder(node.path);
-      node.opened = node.folder != nullptr;
-      if (node.opened) {
+      node.error = node.via != nullptr ? node.via->OpenFolder(node.entry, node.folder)
+                                       : files_.OpenFolder(node.path, node.folder);
+      if (node.error == 0) {
         node.id = node.folder->id();
-        node.folder->List(node.listing);
+        node.error = node.folder->List(node.listing);
+      }
+      node.opened = node.error == 0;
+      if (node.opened) {
         const std::vector<DirEntry>& entries = node.listing.entries;
         for (size_t i = 0; i < entries.size(); ++i) {
           if (IsTagFile(entries[i], mask_)) node.files.push_back(static_cast<uint32_t>(i));
+          node.has_subs |= IsSubFolder(entries[i]) && node.path.size() >= kOpenInFolderFrom;
         }
+      } else {
+        node.folder.reset();
       }
       b.count = std::min(kFilesPerTask, node.files.size());
     }
@@ -332,15 +438,19 @@ class ParallelWalk {
     }
     // A folder whose files batch 0 has all read is closed here rather than on the walk's thread,
     // which has every record to append: most folders are.
-    if (b.index == 0 && b.count == node.files.size()) node.folder.reset();
+    if (b.index == 0 && b.count == node.files.size() && !node.has_subs) node.folder.reset();
+    b.closing.clear();
   }
 
-  Node* NewNode(std::string path, std::vector<uint32_t> key) {
+  Node* NewNode(std::string path, std::vector<uint32_t> key, Node* parent, const DirEntry& entry) {
     nodes_.emplace_back();
     Node* node = &nodes_.back();
     node->self = std::prev(nodes_.end());
     node->path = std::move(path);
     node->key = std::move(key);
+    node->parent = parent;
+    node->entry = entry;
+    if (parent != nullptr) ++parent->unopened;
     Push({node, 0});
     return node;
   }
@@ -352,23 +462,54 @@ class ParallelWalk {
 
   // Frees the node once nothing names it any more.
   void Release(Node* node) {
-    if (!node->done || node->in_pool > 0 || node->in_heap > 0) return;
+    if (!node->done || node->in_pool > 0 || node->in_heap > 0 || node->unopened > 0) return;
+    LetGoOfParent(*node);
     CloseFolder(*node);
     nodes_.erase(node->self);
+  }
+
+  // `node` is open, or will never be opened: the folder above need not stay open for it.
+  void LetGoOfParent(Node& node) {
+    if (node.parent == nullptr || node.let_go) return;
+    node.let_go = true;
+    Node& parent = *node.parent;
+    --parent.unopened;
+    MaybeClose(parent);
+    Release(&parent);
+  }
+
+  // Closes the folder of `node` once nothing more is read or opened in it.
+  void MaybeClose(Node& node) {
+    if (!node.files_read || node.unopened > 0) return;
+    if (node.keep_for_subs && !node.expanded && !node.done) return;
+    CloseFolder(node);
   }
 
   void CloseFolder(Node& node) {
     if (!node.holds_folder) return;
     node.holds_folder = false;
-    --held_open_;
-    node.folder.reset();
+    held_open_ -= node.held_for_files;
+    held_for_subs_ -= node.keep_for_subs;
+    node.held_for_files = node.keep_for_subs = false;
+    closing_.push_back(std::move(node.folder));
   }
 
-  // What batch 0 has shown: how many batches the folder takes, and its sub-folders.
+  // What batch 0 has shown: how many batches the folder takes, what its folder is held open for,
+  // and its sub-folders.
   void Listed(Node& node) {
     const size_t more = node.files.size() > kFilesPerTask ? node.files.size() - kFilesPerTask : 0;
     node.batches = 1 + static_cast<uint32_t>((more + kFilesPerTask - 1) / kFilesPerTask);
     if (node.batches > 1) Push({&node, 1});
+    node.holds_folder = node.folder != nullptr;
+    if (node.holds_folder) {
+      node.held_for_files = node.batches > 1;
+      held_open_ += node.held_for_files;
+      // Past the bound, the sub-folders are opened by their paths instead. The bound is apart
+      // from that of the folders held for their files, which stops the walk from listing ahead:
+      // the sub-folders it would then no longer open are what lets these go.
+      node.keep_for_subs = node.has_subs && held_for_subs_ < kMaxHeldForSubs;
+      held_for_subs_ += node.keep_for_subs;
+    }
     if (node.opened && visited_.count(node.id) == 0 && ahead_seen_.insert(node.id).second) {
       Expand(node);
     }
@@ -389,8 +530,9 @@ class ParallelWalk {
       key.reserve(node.key.size() + 1);
       key = node.key;
       key.push_back(kChildRank + static_cast<uint32_t>(--subs));
-      node.children.push_back(NewNode(std::move(sub), std::move(key)));
+      node.children.push_back(NewNode(std::move(sub), std::move(key), &node, e));
     }
+    MaybeClose(node);
   }
 
   void Give(Node& node, uint32_t k) {
@@ -410,7 +552,14 @@ class ParallelWalk {
     b->index = k;
     b->first = k == 0 ? 0 : kFilesPerTask * k;
     b->count = k == 0 ? 0 : std::min(kFilesPerTask, node.files.size() - b->first);
+    if (k == 0) {
+      const Node* parent = node.parent;
+      node.via = parent != nullptr && parent->holds_folder && parent->keep_for_subs
+                     ? parent->folder.get()
+                     : nullptr;
+    }
     if (k > 0 && k + 1 < node.batches) Push({&node, k + 1});
+    b->closing.swap(closing_);
     ++node.in_pool;
     ++given_;
     ++out_tasks_;
@@ -427,6 +576,7 @@ class ParallelWalk {
     Node* node = b->node;
     --given_;
     --node->in_pool;
+    if (b->index == 0) LetGoOfParent(*node);
     if (node->done) {
       Recycle(b);
       Release(node);
@@ -434,12 +584,13 @@ class ParallelWalk {
     }
     if (b->index == 0) {
       node->listed = true;
-      node->holds_folder = node->folder != nullptr;
-      held_open_ += node->holds_folder;
       Listed(*node);
     }
     // The folder's last batch is back, so no task of it is in the pool: its files are all read.
-    if (b->index + 1 == node->batches) CloseFolder(*node);
+    if (b->index + 1 == node->batches) {
+      node->files_read = true;
+      MaybeClose(*node);
+    }
     b->next_ready = nullptr;
     (node->ready == nullptr ? node->ready : node->last_ready->next_ready) = b;
     node->last_ready = b;
@@ -518,9 +669,11 @@ class ParallelWalk {
   std::vector<Batch*> free_;  // not owned: batches not in use
   size_t given_ = 0;          // batches in the pool
   size_t out_tasks_ = 0;      // batches given out and not yet walked
-  int held_open_ = 0;         // nodes that hold their folder open past batch 0
+  int held_open_ = 0;         // nodes that hold their folder open for their later batches
+  int held_for_subs_ = 0;     // nodes that hold their folder open for their sub-folders
   VisitedSet visited_;
   VisitedSet ahead_seen_;  // folders looked into ahead of the walk and not yet visited
+  std::vector<std::unique_ptr<Folder>> closing_;  // for the next task given out to close
   ScanResult out_;
   std::unique_ptr<TaskPool> pool_;  // started last, stopped first
 };
@@ -578,11 +731,16 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 }
 
 std::string ScanFailureMessage(const ScanResult& result) {
-  if (result.failed_files == 0) return {};
-  const int64_t others = result.failed_files - 1;
+  if (result.failures() == 0) return {};
+  const int64_t folders = result.failed_folders - result.first_is_folder;
+  const int64_t others = result.failures() - 1;
   if (others == 0) return result.first_failure;
-  return result.first_failure + ". " + std::to_string(others) +
-         (others == 1 ? " more file" : " more files") + " could not be opened or read.";
+  const bool one = others == 1;
+  const char* what = folders == 0        ? (one ? " more file" : " more files")
+                     : folders == others ? (one ? " more folder" : " more folders")
+                                         : " more files or folders";
+  return result.first_failure + ". " + std::to_string(others) + what +
+         " could not be opened or read.";
 }
 
 ScanResult ScanFolder(FileSystem& files, std::string_view path, std::string_view mask, TagList list,

@@ -38,23 +38,33 @@ struct ScanOptions {
   WorkProgress* progress = nullptr;
 };
 
-// How a scan ended: the files it could not open or read, and whether it was stopped early.
+// How a scan ended: the files and folders it could not open or read, and whether it was stopped
+// early.
 struct ScanResult {
-  // The message of the first file that could not be opened or read, in the walk's order:
-  // `Cannot open file "<path>". <reason>` (or "Cannot read file"); empty when there was none.
+  // The message of the first file or folder that could not be opened or read, in the walk's
+  // order: `Cannot open file "<path>". <reason>` (or "Cannot read file"), `Cannot open folder
+  // "<path>". <reason>` (the path without its last "/"); empty when there was none.
   std::string first_failure;
-  int64_t failed_files = 0;  // that file and every other one like it
-  bool stopped = false;      // ended early through ScanOptions::progress
+  int64_t failed_files = 0;    // the files among them, that first one included when it is one
+  int64_t failed_folders = 0;  // the folders that could not be opened or listed, likewise
+  bool first_is_folder = false;
+  // The folder that was asked for could not be opened or listed: nothing was appended, and
+  // first_failure says why.
+  bool folder_failed = false;
+  bool stopped = false;  // ended early through ScanOptions::progress
+
+  int64_t failures() const { return failed_files + failed_folders; }
 };
 
-// The message for the user about the files of `result` that could not be opened or read: the
-// first file's, followed, when there were others, by a sentence giving their number:
+// The message for the user about the files and folders of `result` that could not be opened or
+// read: the first one's, followed, when there were others, by a sentence giving their number:
 // `Cannot open file "/m/z.mp3". No such file or directory. 2 more files could not be opened or
-// read.` Empty when every file was read.
+// read.` ("folders", or "files or folders" where the others are folders or both). Empty when
+// everything was read.
 std::string ScanFailureMessage(const ScanResult& result);
 
-// Thrown by "Искать MP3" once it has listed what the scan read, when some files could not be
-// opened or read; what() is ScanFailureMessage.
+// Thrown by "Искать MP3" once it has listed what the scan read, when some files or folders
+// below the chosen one could not be opened or read; what() is ScanFailureMessage.
 struct UnreadFilesError : Error {
   using Error::Error;
 };
@@ -68,17 +78,19 @@ extern ScanOptions DefaultScanOptions;
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 // Appends one record per file below `path` (which ends in "/") in `files` whose name matches
-// `mask`, in
-// depth-first order: a folder's files, then its sub-folders last-listed first. Appends through
-// its own copy of the header, so the caller's cursor stays. Depth is no limit: a file whose path
-// is longer than the OS takes at once still gets its record, with its whole path. Folders that
-// cannot be listed add nothing, nor do the kernel's own file systems (proc, sysfs and the like);
-// a folder reached a second time (a symbolic-link loop) is not visited again. A device, FIFO or
-// socket that matches gets the record of a file without a tag and is never opened. A file that
-// cannot be opened or read (also one gone since its folder was listed) gets its record with the
-// "нет тега" texts, is noted in the result, and the scan goes on. With more than one thread,
-// files and folders are read ahead in parallel, and the records are still appended on the
-// caller's thread in the walk's order.
+// `mask`, in depth-first order: a folder's files, then its sub-folders last-listed first. Appends
+// through its own copy of the header, so the caller's cursor stays. Depth is no limit: a file
+// whose path is longer than the OS takes at once still gets its record, with its whole path, and
+// a folder deep down is opened relative to the folder above it, so that a deep chain costs each
+// folder the same. When `path` itself cannot be opened or listed (or lies on one of the kernel's
+// own file systems), nothing is appended and the result says so (folder_failed). Below it, the
+// kernel's own file systems (proc, sysfs and the like) add nothing, nor does a folder reached a
+// second time (a symbolic-link loop); a folder that cannot be opened or listed adds nothing either,
+// is noted in the result, and the scan goes on. A device, FIFO or socket that matches gets the
+// record of a file without a tag and is never opened. A file that cannot be opened or read (also
+// one gone since its folder was listed) gets its record with the "нет тега" texts, is noted in
+// the result, and the scan goes on. With more than one thread, files and folders are read ahead
+// in parallel, and the records are still appended on the caller's thread in the walk's order.
 ScanResult ScanFolder(FileSystem& files, std::string_view path, std::string_view mask, TagList list,
                       const ScanOptions& options = DefaultScanOptions);
 

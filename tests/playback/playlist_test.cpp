@@ -198,6 +198,8 @@ TEST(WritePlaylistTest, EveryPathIsWholeAndReadsBackAsItsFile) {
       {"/m/\xC0\xAF.mp3", "file:///m/%C0%AF.mp3"},
       {"/m/\xE0\x80\xAF.mp3", "file:///m/%E0%80%AF.mp3"},
       {"/m/\xED\xA0\x80.mp3", "file:///m/%ED%A0%80.mp3"},
+      {"/m/\xED\xBF\xBF.mp3", "file:///m/%ED%BF%BF.mp3"},
+      {"/m/\xF5\x80\x80\x80.mp3", "file:///m/%F5%80%80%80.mp3"},
       {"/m/\xF4\x90\x80\x80.mp3", "file:///m/%F4%90%80%80.mp3"},
       {"/m/\xF0\x8F\xBF\xBF.mp3", "file:///m/%F0%8F%BF%BF.mp3"},
       {"/m/\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF.mp3",

@@ -243,9 +243,9 @@ class Mpv {
 };
 
 // Names that a player reading URI references would misread (a fragment at "#", a query at "?",
-// an escape at "%") beside names it reads as they stand, in a folder given to the tool as a
-// relative path. mpv finds every entry, the file it opens is the one named (told apart by their
-// sizes), and each entry carries its EXTINF title.
+// an escape at "%", a name that is not UTF-8 taken for Latin-1) beside names it reads as they
+// stand, in a folder given to the tool as a relative path. mpv finds every entry, the file it
+// opens is the one named (told apart by their sizes), and each entry carries its EXTINF title.
 TEST(PlayerCliTest, MpvLoadsThePlaylistWholeAndOpensEveryEntry) {
   const std::string mpv = OnPath("mpv");
   if (mpv.empty()) GTEST_SKIP() << "mpv is not installed";
@@ -260,6 +260,7 @@ TEST(PlayerCliTest, MpvLoadsThePlaylistWholeAndOpensEveryEntry) {
       "-leading dash.mp3",
       "http:x.mp3",
       "ёлка ?#% &[].mp3",
+      "\xCA\xE8\xED\xEE.mp3",  // Windows-1251, not UTF-8
   };
   fakes::TempTree tree;
   struct Entry {

@@ -4,11 +4,10 @@
 // <title>" and the path, every line ended by CR LF; the two texts are the tag bytes in UTF-8,
 // read in the catalogue's code page (Windows-1251 here), with every byte below 20 hexadecimal a
 // blank; the path whole (a relative one from the working folder, "/" here), as a file URI
-// with every byte but the unreserved ones and "/" as %HH where it holds "#", "%" or "?" or
-// starts with "//", else as its bytes; a record whose path holds CR or LF is left out, as is an
-// entry no
-// record carries, as the harness's own lookup of each entry finds it; the library's lookup
-// through the store and its walk of a header without one give that same file.
+// with every byte but the unreserved ones and "/" as %HH where it holds "#", "%" or "?", starts
+// with "//" or is not well-formed UTF-8, else as its bytes; a record whose path holds CR or LF is
+// left out, as is an entry no record carries, as the harness's own lookup of each entry finds it;
+// the library's lookup through the store and its walk of a header without one give that same file.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,11 +38,47 @@ std::string Blanked(std::string_view text) {
   return out;
 }
 
+// Whether `text` is made of the well-formed UTF-8 byte sequences of the Unicode standard: for
+// each lead byte, the range its second byte must fall in, then plain continuation bytes.
+bool WellFormedUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned lead = b(0);
+    size_t n = 0;
+    unsigned low = 0x80, high = 0xBF;
+    if (lead < 0x80) {
+      n = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      n = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      n = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - i < n) return false;
+    if (n > 1 && (b(1) < low || b(1) > high)) return false;
+    for (size_t k = 2; k < n; ++k) {
+      if (b(k) < 0x80 || b(k) > 0xBF) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
 // The path line as a player must read it back.
 std::string PathLine(std::string_view path) {
   const std::string whole =
       !path.empty() && path[0] == '/' ? std::string(path) : "/" + std::string(path);
-  if (whole.find_first_of("#%?") == std::string::npos && whole.rfind("//", 0) != 0) return whole;
+  if (whole.find_first_of("#%?") == std::string::npos && whole.rfind("//", 0) != 0 &&
+      WellFormedUtf8(whole)) {
+    return whole;
+  }
   static const std::string kUnreserved =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/";
   std::string uri = "file://";

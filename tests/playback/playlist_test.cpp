@@ -72,12 +72,12 @@ TEST(WritePlaylistTest, WritesTheEntriesByteForByte) {
        0},
       {"empty artist", {Rec{"", "SOS", "/m/a.mp3"}}, Playlist({{" - SOS", "/m/a.mp3"}}), 0, 0},
       {"empty title", {Rec{"Abba", "", "/m/a.mp3"}}, Playlist({{"Abba - ", "/m/a.mp3"}}), 0, 0},
-      {"Windows-1251 texts in UTF-8, path bytes unchanged",
+      {"Windows-1251 texts in UTF-8, the path's own bytes in its URI",
        {Rec{"\xCA\xE8\xED\xEE", "\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8",
             "/m/\xCA\xD0\xBA.mp3"}},
        Playlist({{"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE - \xD0\x93\xD1\x80\xD1\x83\xD0\xBF"
                   "\xD0\xBF\xD0\xB0 \xD0\xBA\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB8",
-                  "/m/\xCA\xD0\xBA.mp3"}}),
+                  "file:///m/%CA%D0%BA.mp3"}}),
        0,
        0},
       {"line breaks in the tags cannot start a line",
@@ -120,8 +120,9 @@ TEST(WritePlaylistTest, WritesTheEntriesByteForByte) {
 
 TEST(WritePlaylistTest, EachRecordsTextsAreReadInItsCodePage) {
   // The same artist in four code pages, and a Windows-1252 title; the own texts of the program
-  // stay Windows-1251 whatever the page; paths are never converted. Texts in UTF-8 are checked
-  // too: a surrogate or a code above U+10FFFF is no character, and the playlist stays UTF-8.
+  // stay Windows-1251 whatever the page; paths are never converted (one that is not UTF-8 goes
+  // as the URI of its own bytes). Texts in UTF-8 are checked too: a surrogate or a code above
+  // U+10FFFF is no character, and the playlist stays UTF-8.
   Records records({Rec{"\xEB\xC9\xCE\xCF", "\xF7\xE9", "/m/\xEB.mp3"},
                    Rec{"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "\xE2\x82\xAC", "/m/u.mp3"},
                    Rec{"Beyonc\xE9", "\x80", "/m/w.mp3"},
@@ -133,7 +134,7 @@ TEST(WritePlaylistTest, EachRecordsTextsAreReadInItsCodePage) {
   TempDir dir;
   const std::string path = dir.path() + "/PA.m3u";
   ct::WritePlaylist(fakes::Disk(), records.pointers, path, pages);
-  EXPECT_EQ(Playlist({{"Кино - ВИ", "/m/\xEB.mp3"},
+  EXPECT_EQ(Playlist({{"Кино - ВИ", "file:///m/%EB.mp3"},
                       {"Кино - €", "/m/u.mp3"},
                       {"Beyoncé - €", "/m/w.mp3"},
                       {"Неизвестный - ÿ", "/m/l.mp3"},
@@ -181,9 +182,10 @@ TEST(WritePlaylistTest, FailuresNameTheFileAndTheReason) {
 
 // Each kind of name as a player reads it back: the file system's bytes, or, where a player that
 // reads each line as a URI reference would cut the name at "#" or "?", decode a "%" or take "//"
-// for a host, a file URI with every byte but the unreserved ones and "/" as %HH. A relative path
-// is made whole from the working folder, so that no player reads it from the playlist's folder;
-// being whole, no path can look like a scheme ("http:").
+// for a host, or would take a line that is not UTF-8 (a Windows-1251 name, an overlong form, a
+// surrogate, a sequence cut short) for Latin-1, a file URI with every byte but the unreserved
+// ones and "/" as %HH. A relative path is made whole from the working folder, so that no player
+// reads it from the playlist's folder; being whole, no path can look like a scheme ("http:").
 TEST(WritePlaylistTest, EveryPathIsWholeAndReadsBackAsItsFile) {
   const struct {
     const char* path;
@@ -191,7 +193,19 @@ TEST(WritePlaylistTest, EveryPathIsWholeAndReadsBackAsItsFile) {
   } kCases[] = {
       {"/m/Кино - Группа крови [1988] & co.mp3", "/m/Кино - Группа крови [1988] & co.mp3"},
       {"/m/-leading dash.mp3", "/m/-leading dash.mp3"},
-      {"/m/\xCA\xE8\xED\xEE.mp3", "/m/\xCA\xE8\xED\xEE.mp3"},
+      {"/m/\xF0\x9F\x8E\xB5 \xE2\x82\xAC.mp3", "/m/\xF0\x9F\x8E\xB5 \xE2\x82\xAC.mp3"},
+      {"/m/\xCA\xE8\xED\xEE.mp3", "file:///m/%CA%E8%ED%EE.mp3"},
+      {"/m/\xC0\xAF.mp3", "file:///m/%C0%AF.mp3"},
+      {"/m/\xE0\x80\xAF.mp3", "file:///m/%E0%80%AF.mp3"},
+      {"/m/\xED\xA0\x80.mp3", "file:///m/%ED%A0%80.mp3"},
+      {"/m/\xED\xBF\xBF.mp3", "file:///m/%ED%BF%BF.mp3"},
+      {"/m/\xF5\x80\x80\x80.mp3", "file:///m/%F5%80%80%80.mp3"},
+      {"/m/\xF4\x90\x80\x80.mp3", "file:///m/%F4%90%80%80.mp3"},
+      {"/m/\xF0\x8F\xBF\xBF.mp3", "file:///m/%F0%8F%BF%BF.mp3"},
+      {"/m/\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF.mp3",
+       "/m/\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF.mp3"},
+      {"/m/\xD0\x9A\xD0", "file:///m/%D0%9A%D0"},
+      {"/m/\xD0 .mp3", "file:///m/%D0%20.mp3"},
       {"/m/a#b.mp3", "file:///m/a%23b.mp3"},
       {"/m/50%20off.mp3", "file:///m/50%2520off.mp3"},
       {"/m/why?.mp3", "file:///m/why%3F.mp3"},

@@ -45,11 +45,12 @@ struct PlaylistGaps {
 // title are converted from the record's code page (pages[i] for records[i]; Windows-1251 for all
 // when `pages` is empty) to UTF-8, the players' reading of M3U files, and their bytes below 20
 // hexadecimal become blanks. A relative path is made whole from the working folder; a path holding
-// "#", "%" or "?", or starting with "//", is written as a file URI with every byte but A-Z a-z 0-9
-// "-._~/" as %HH, any other as its bytes. A null entry (an entry no record carries) and a record
-// whose path holds CR or LF are left out and counted. The playlist is written to a temporary
-// beside the file it replaces (a link's target, the link kept) and renamed over it. Throws
-// ct::Error naming `path` and the OS's reason when a call fails; the earlier playlist then stays.
+// "#", "%" or "?", starting with "//" or not UTF-8, is written as a file URI with every byte but
+// A-Z a-z 0-9 "-._~/" as %HH, any other as its bytes. A null entry (an entry no record carries)
+// and a record whose path holds CR or LF are left out and counted. The playlist is written to a
+// temporary beside the file it replaces (a link's target, the link kept) and renamed over it.
+// Throws ct::Error naming `path` and the OS's reason when a call fails; the earlier playlist then
+// stays.
 PlaylistGaps WritePlaylist(FileSystem& files, std::span<const TagRecord* const> records,
                            const std::string& path, std::span<const CodePage> pages = {});
 

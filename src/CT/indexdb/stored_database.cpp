@@ -496,7 +496,7 @@ void LoadedDatabase::CheckSlice(size_t s) {
   GroupCursor cursors[kFieldCount];
   for (size_t p = s * kSliceRecords; p < end; ++p) {
     const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
-    if (!RecordIsSound(record) || !GroupsAreListed(record, cursors)) {
+    if (CheckRecord(record, nullptr, cursors).kind != RecordFault::kSound) {
       bad = static_cast<int64_t>(p);
       break;
     }
@@ -624,67 +624,76 @@ namespace {
 
 }  // namespace
 
-// The checks of one record, with `ends` where the plain fields' texts before it end. A path,
-// title or comment starts there: the writer puts them one after another in record order, so
-// that the texts of all records together are never longer than their files. An empty text
-// takes no bytes, whatever its offset says.
-void StoredFiles::CheckedRecord(size_t position, IndexRecord& record,
-                                const int64_t (&ends)[kFieldCount]) const {
-  assert(position < RecordCount());
-  record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
-  for (int f = 0; f < kFieldCount; ++f) {
+// The checks of one record. Its lengths are not negative; a text that takes bytes (an empty one
+// takes none, whatever its offset says) lies inside its field file; given `ends`, where the plain
+// fields' texts before it end, a path, title or comment starts there, as the writer puts them one
+// after another in record order, so that the texts of all records together are never longer than
+// their files (without `ends` the caller follows that order itself); and a group text is one of
+// the names that its file's table lists. A sound record costs the checks of all six fields
+// together and the group cursors' comparisons; only one that fails is looked at again, field by
+// field, for the first check it fails.
+inline StoredFiles::RecordFault StoredFiles::CheckRecord(
+    const IndexRecord& record, const int64_t* ends, GroupCursor (&cursors)[kFieldCount]) const {
+  const auto fault_of = [this, &record, ends](int f) {
     const int64_t offset = record.Offsets[f];
     const int64_t length = record.Lengths[f];
-    if (length < 0) ThrowBadLength(index_name_, position, length, field_names_[f]);
-    if (length == 0) continue;
+    if (length < 0) return RecordFault::kBadLength;
+    if (length == 0) return RecordFault::kSound;
     if (offset < 0 || offset + length > static_cast<int64_t>(field_bytes_[f].size())) {
-      ThrowOutside(field_names_[f], position, offset, length, field_bytes_[f].size());
+      return RecordFault::kOutside;
     }
-    if (!IsGroupField(f) && offset != ends[f]) {
-      ThrowStray(field_names_[f], position, offset, length, ends[f]);
-    }
+    if (ends != nullptr && !IsGroupField(f) && offset != ends[f]) return RecordFault::kStray;
+    return RecordFault::kSound;
+  };
+  bool sound = true;
+  for (int f = 0; f < kFieldCount; ++f) sound &= fault_of(f) == RecordFault::kSound;
+  if (sound && GroupsAreListed(record, cursors)) [[likely]] {
+    return {};
   }
   for (int f = 0; f < kFieldCount; ++f) {
-    if (!IsGroupField(f) || record.Lengths[f] == 0) continue;
-    GroupCursor cursor;
-    if (!GroupIsListed(f, record.Offsets[f], record.Lengths[f], cursor)) {
-      ThrowUnlisted(field_names_[f], position, record.Offsets[f], record.Lengths[f]);
+    if (const RecordFault::Kind kind = fault_of(f); kind != RecordFault::kSound) return {kind, f};
+  }
+  for (int f : {kArtistField, kAlbumField, kGenreField}) {
+    GroupCursor fresh;
+    if (record.Lengths[f] != 0 && !GroupIsListed(f, record.Offsets[f], record.Lengths[f], fresh)) {
+      return {RecordFault::kUnlisted, f};
     }
   }
+  return {};
 }
 
 void StoredFiles::ThrowDamaged(size_t position, const int64_t (&ends)[kFieldCount]) const {
-  IndexRecord record;
-  CheckedRecord(position, record, ends);
+  assert(position < RecordCount());
+  const IndexRecord record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
+  GroupCursor cursors[kFieldCount];
+  const RecordFault fault = CheckRecord(record, ends, cursors);
+  const int f = fault.field;
+  const int64_t offset = record.Offsets[f];
+  const int64_t length = record.Lengths[f];
+  switch (fault.kind) {
+    case RecordFault::kBadLength:
+      ThrowBadLength(index_name_, position, length, field_names_[f]);
+    case RecordFault::kOutside:
+      ThrowOutside(field_names_[f], position, offset, length, field_bytes_[f].size());
+    case RecordFault::kStray:
+      ThrowStray(field_names_[f], position, offset, length, ends[f]);
+    case RecordFault::kUnlisted:
+      ThrowUnlisted(field_names_[f], position, offset, length);
+    case RecordFault::kSound:
+      break;
+  }
   assert(false && "a record found damaged passes its checks");
   std::abort();
 }
 
-// The checks of CheckedRecord that need no other record, without the error.
-inline bool StoredFiles::RecordIsSound(const IndexRecord& record) const {
-  bool sound = true;
-  for (int f = 0; f < kFieldCount; ++f) {
-    const int64_t offset = record.Offsets[f];
-    const int64_t length = record.Lengths[f];
-    sound &= length >= 0 &&
-             (length == 0 ||
-              (offset >= 0 && offset + length <= static_cast<int64_t>(field_bytes_[f].size())));
-  }
-  return sound;
-}
-
-// The records from `from` on, before `to`, that pass CheckedRecord one after another, `ends`
-// being where the plain texts before `from` end; `ends` then holds where they end before the
-// first record that fails, whose position is returned (`to` when all pass).
+// The records from `from` on, before `to`, that pass CheckRecord one after another, `ends` being
+// where the plain texts before `from` end; `ends` then holds where they end before the first
+// record that fails, whose position is returned (`to` when all pass).
 size_t StoredFiles::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const {
   GroupCursor cursors[kFieldCount];
   for (size_t p = from; p < to; ++p) {
     const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
-    if (!RecordIsSound(record) || !GroupsAreListed(record, cursors)) return p;
-    for (int f = 0; f < kFieldCount; ++f) {
-      if (IsGroupField(f) || record.Lengths[f] == 0) continue;
-      if (record.Offsets[f] != ends[f]) return p;
-    }
+    if (CheckRecord(record, ends, cursors).kind != RecordFault::kSound) return p;
     for (int f = 0; f < kFieldCount; ++f) {
       if (!IsGroupField(f)) ends[f] += record.Lengths[f];
     }
@@ -702,12 +711,11 @@ void StoredFiles::ReadGroupTables() {
     tables_[f] = {};
     if (!IsGroupField(f)) continue;
     const std::string_view bytes = field_bytes_[f];
-    if (bytes.size() < kWordSize) continue;
-    const uint64_t words = ReadWord(bytes.data() + bytes.size() - kWordSize);
-    if (words % 2 != 0 || words > (bytes.size() - kWordSize) / kWordSize) continue;
-    const size_t table_start = bytes.size() - kWordSize - static_cast<size_t>(words) * kWordSize;
+    const GroupTableFrame frame = FindGroupTable(bytes);
+    if (frame.fault != GroupTableFrame::kSound) continue;
+    const size_t table_start = static_cast<size_t>(frame.start);
     const char* pairs = bytes.data() + table_start;
-    const size_t count = static_cast<size_t>(words / 2);
+    const size_t count = static_cast<size_t>(frame.pair_count);
     uint64_t end = 0;  // where the name before ends
     bool sound = true;
     for (size_t i = 0; i < count && sound; ++i) {

@@ -52,7 +52,6 @@ class StoredFiles {
                  std::unique_ptr<ReadableFile>& index);
   void ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount], size_t record_room,
                       size_t index_bytes, size_t (&room)[kFieldCount]);
-  bool RecordIsSound(const IndexRecord& record) const;
   // Where a walk over the records stands in a group field's table: the text found listed last.
   struct GroupCursor {
     static constexpr int kSeenBits = 7;
@@ -66,9 +65,16 @@ class StoredFiles {
   bool GroupsAreListed(const IndexRecord& record, GroupCursor (&cursors)[kFieldCount]) const;
   bool GroupIsListed(int field, int64_t offset, int64_t length, GroupCursor& cursor) const;
   void ReadGroupTables();
+  // What CheckRecord found of one record: the first check it fails, field by field and then the
+  // group fields' tables, and the field; kSound when it passes them all.
+  struct RecordFault {
+    enum Kind : uint8_t { kSound, kBadLength, kOutside, kStray, kUnlisted };
+    Kind kind = kSound;
+    int field = 0;
+  };
+  RecordFault CheckRecord(const IndexRecord& record, const int64_t* ends,
+                          GroupCursor (&cursors)[kFieldCount]) const;
   size_t SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const;
-  void CheckedRecord(size_t position, IndexRecord& record,
-                     const int64_t (&ends)[kFieldCount]) const;
   [[noreturn]] void ThrowDamaged(size_t position, const int64_t (&ends)[kFieldCount]) const;
   void FillTrack(size_t position, TagRecord& track) const;
   std::string_view Text(const IndexRecord& record, int f) const;

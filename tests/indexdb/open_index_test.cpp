@@ -34,6 +34,16 @@ class OpenIndexTest : public TempDir {
 
 std::string Cp(std::string_view utf8) { return ct::Utf8ToCp1251(utf8); }
 
+// The disk, with pools that run no task before it is taken back: an open's checks and fills then
+// lag as far behind the records it chains as its pool lets them.
+class LateTasks : public fakes::FileSystemWrapper, public ct::TaskPools {
+ public:
+  ct::TaskPools& Pools() override { return *this; }
+  std::unique_ptr<ct::TaskPool> Start(int, size_t capacity) override {
+    return base().Pools().Start(0, capacity);
+  }
+};
+
 TEST_F(OpenIndexTest, RoundTripKeepsTextsNumbersAndOrder) {
   const std::vector<Track> tracks = {
       {"/m/Кино/01.mp3", Cp("Группа крови"), Cp("Кино"), Cp("Группа крови"), "", Cp("Рок"), 1,
@@ -345,16 +355,20 @@ TEST_F(OpenIndexTest, OpenAgreesWithThePlainOpen) {
 
     std::vector<Track> plain;
     ASSERT_EQ(-1, PlainOpen(Path("B"), plain));
-    ct::RecordCounter = 7;
-    ct::TagList opened;
-    ct::InitTagList(opened);
-    ct::OpenIndex(fakes::Disk(), Path("B.index"), opened);
-    EXPECT_EQ(plain, Tracks(opened));
-    int32_t want_index = 7;
-    for (const ct::TagRecord* r = opened.First; r->Next != nullptr; r = r->Next) {
-      EXPECT_EQ(want_index++, r->Index);
+    LateTasks late;
+    for (ct::FileSystem* files : {&fakes::Disk(), static_cast<ct::FileSystem*>(&late)}) {
+      ct::RecordCounter = 7;
+      ct::TagList opened;
+      ct::InitTagList(opened);
+      ct::OpenIndex(*files, Path("B.index"), opened);
+      EXPECT_EQ(plain, Tracks(opened));
+      int32_t want_index = 7;
+      for (const ct::TagRecord* r = opened.First; r->Next != nullptr; r = r->Next) {
+        EXPECT_EQ(want_index++, r->Index);
+      }
+      EXPECT_EQ(want_index, ct::RecordCounter);
+      ct::DisposeTagList(opened);
     }
-    EXPECT_EQ(want_index, ct::RecordCounter);
 
     for (int trial = 0; count > 0 && trial < 3; ++trial) {
       std::string index = good;

@@ -50,8 +50,18 @@ class StoredFiles {
   void OpenFiles(const std::string& index_file,
                  std::unique_ptr<ReadableFile> (&fields)[kFieldCount],
                  std::unique_ptr<ReadableFile>& index);
+  // Reads of each field file its first `want` bytes (kWholeFile or more: all of it) into one
+  // buffer, after room for `record_room` records, into `room` the bytes of the buffer each file
+  // takes; the reads themselves are left to the caller when `record_room` is not 0.
+  static constexpr uint64_t kWholeFile = UINT64_MAX;
   void ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount], size_t record_room,
-                      size_t index_bytes, size_t (&room)[kFieldCount]);
+                      size_t index_bytes, const uint64_t (&want)[kFieldCount],
+                      size_t (&room)[kFieldCount]);
+  // Takes the `got` bytes read at `at` into the `room` given to field file `f` as its bytes.
+  void TakeFieldBytes(int f, ReadableFile& file, char* at, size_t got, size_t room);
+  // Where the texts of the records from `from` on end in each field file, at most: the furthest
+  // byte of a text that lies inside its file; 0 for a file that no record's text lies in.
+  void ReferencedEnds(size_t from, uint64_t (&ends)[kFieldCount]) const;
   // Where a walk over the records stands in a group field's table: the text found listed last.
   struct GroupCursor {
     static constexpr int kSeenBits = 7;
@@ -68,7 +78,8 @@ class StoredFiles {
   // What CheckRecord found of one record: the first check it fails, field by field and then the
   // group fields' tables, and the field; kSound when it passes them all.
   struct RecordFault {
-    enum Kind : uint8_t { kSound, kBadLength, kOutside, kStray, kUnlisted };
+    // kUnread: a text inside its file, but beyond the bytes of it that were read.
+    enum Kind : uint8_t { kSound, kBadLength, kOutside, kUnread, kStray, kUnlisted };
     Kind kind = kSound;
     int field = 0;
   };
@@ -87,7 +98,12 @@ class StoredFiles {
   LargeBuffer texts_;
   size_t record_room_ = 0;  // records that fit at the start of texts_
   FileBytes regrown_[kFieldCount];
-  std::string_view field_bytes_[kFieldCount];  // the field files' bytes, wherever they are held
+  // The field files' bytes, wherever they are held: from each file's start, all of it or as much
+  // as its records reference.
+  std::string_view field_bytes_[kFieldCount];
+  uint64_t file_size_[kFieldCount] = {};       // as the files were opened
+  size_t field_size_[kFieldCount] = {};        // the bytes each holds, whether read or not
+  bool to_end_[kFieldCount] = {};              // read to its end
   FileBytes index_;                            // the whole index file, when read as one
   std::string_view records_;                   // the whole records
   size_t index_size_ = 0;                      // bytes read from the index file
@@ -148,15 +164,21 @@ class LoadedDatabase : public StoredFiles {
  private:
   struct Loading;
 
-  void ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount], ReadableFile& index);
-  void ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCount], ReadableFile& index,
-                   const size_t (&room)[kFieldCount], size_t index_room);
+  void WantedBytes(ReadableFile& index, uint64_t index_size, uint64_t (&want)[kFieldCount]);
+  void ReadFiles(ReadableFile& index);
+  void ReadAndPlan(ReadableFile& index, const size_t (&room)[kFieldCount], size_t index_room);
+  // Reads, of the field files read in part, what the records from `from` on reference, into
+  // memory that `store` keeps.
+  void ReadReferenced(size_t from, CatalogStore& store);
   void PlanLoading();
   void CheckSlice(size_t slice);
   void FillSlice(size_t slice, size_t count);
   void AppendChecked(TagList& list);
 
-  LargeBuffer index_pieces_;          // the index file read in pieces, unless it grew meanwhile
+  // Open until this goes: a file read in part may be read further.
+  std::unique_ptr<ReadableFile> field_files_[kFieldCount];
+  size_t index_at_ = 0;           // where the index file is read into the records' room
+  bool records_in_room_ = false;  // the records are those bytes, not a second read of a grown file
   std::unique_ptr<Loading> loading_;  // the work given to the pool
 };
 

@@ -21,10 +21,11 @@ void ReadDatabaseFile(FileSystem& files, const std::string& name, FileBytes& byt
 // when it is larger than an index file can be.
 size_t IndexRecordCount(FileSystem& files, const std::string& index_name);
 
-// The seven files of one database, read into memory, and the checks of its records: no text or
-// number is ever taken from bytes that were not read from its file. The two ways of reading a
-// database build on it: StoredDatabase reads chosen records, LoadedDatabase appends them all to a
-// catalogue.
+// The seven files of one database, read into memory as far as its records reference them, and
+// the checks of its records: no text or number is ever taken from bytes that were not read from
+// its file, and a file far larger than its records reference costs what they do. The two ways of
+// reading a database build on it: StoredDatabase reads chosen records, LoadedDatabase appends them
+// all to a catalogue.
 class StoredFiles {
  public:
   StoredFiles(const StoredFiles&) = delete;
@@ -116,10 +117,11 @@ class StoredFiles {
   GroupTable tables_[kFieldCount];
 };
 
-// A database read for chosen records: the field files and the index file read whole.
+// A database read for chosen records: the index file read whole first, then of each field file
+// what the records reference (ReferencedEnds; a group file whole, for its table).
 class StoredDatabase : public StoredFiles {
  public:
-  // Opens the seven files (OpenFiles) through `files` and reads them all. Throws what OpenFiles
+  // Opens the seven files (OpenFiles) through `files` and reads them. Throws what OpenFiles
   // throws, "Cannot read file ..." for a failed read or memory that cannot be had, and "Damaged
   // database file ..." for a file larger than the format can address, before its memory is taken.
   StoredDatabase(FileSystem& files, const std::string& index_file);
@@ -139,11 +141,13 @@ class StoredDatabase : public StoredFiles {
 };
 
 // A database read for an open, which appends every record to a catalogue: the memory of the texts
-// also has room for as many records as the index file held when it was opened, and a large
-// database is read on a pool of the file system's, which stays for AppendAll.
+// also has room for as many records as the index file held when it was opened, into whose end the
+// index file is read, and a large database is read on a pool of the file system's, which stays for
+// AppendAll. The field files are read as far as the last record's texts end (WantedBytes), and
+// further when a record's check finds a text beyond (ReadReferenced).
 class LoadedDatabase : public StoredFiles {
  public:
-  // Opens the seven files (OpenFiles) and reads them all, throwing what StoredDatabase's
+  // Opens the seven files (OpenFiles) and reads them, throwing what StoredDatabase's
   // constructor throws.
   LoadedDatabase(FileSystem& files, const std::string& index_file);
   ~LoadedDatabase();

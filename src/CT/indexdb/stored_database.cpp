@@ -607,6 +607,9 @@ void LoadedDatabase::ReadReferenced(size_t from, CatalogStore& store) {
     const size_t taken = bytes.taken();
     store.Adopt(std::make_shared<LargeBuffer>(std::move(bytes)), taken);
   }
+  // A group file is read in part only when the index file gained its first records while it was
+  // read: its table is found again in what is held now.
+  ReadGroupTables();
 }
 
 void LoadedDatabase::AppendAll(TagList& list) {

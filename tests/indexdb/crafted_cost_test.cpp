@@ -196,9 +196,9 @@ TEST_F(CraftedCostTest, FilesLargerThanTheFormatAreRefusedUnread) {
 }
 
 // Field files far larger than the texts their records reference, and an index file of records
-// that reference nothing, all sparse: an open costs what the records hold, the records the
-// catalogue makes of them and the bytes of the texts they reference, never the files' sizes, nor
-// the index file's bytes beside the records made from them.
+// that reference nothing, all sparse: an open costs what the records hold, the index file's bytes,
+// the records the catalogue makes of them and the bytes of the texts they reference, never the
+// field files' sizes.
 TEST_F(CraftedCostTest, AnOpenCostsWhatItsRecordsHold) {
   constexpr uintmax_t kLargest = 4294967295;  // 4 GiB - 1, the largest field file
   constexpr long kRecords = 1000000;
@@ -237,8 +237,9 @@ TEST_F(CraftedCostTest, AnOpenCostsWhatItsRecordsHold) {
       baseline = peak.bytes;
       continue;
     }
-    // Each record is a catalogue record and the list's row of it; the rest is the tool's own.
-    const long per_record = static_cast<long>(sizeof(ct::TagRecord)) + 32;
+    // Each record is its 60 bytes, a catalogue record and the list's row of it; the rest is the
+    // tool's own.
+    const long per_record = static_cast<long>(ct::kIndexRecordSize + sizeof(ct::TagRecord)) + 32;
     EXPECT_LT(peak.bytes - baseline, c.records * per_record + (16L << 20));
   }
 }

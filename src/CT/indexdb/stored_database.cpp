@@ -196,7 +196,6 @@ struct LoadedDatabase::Loading {
     --out;
     const Job& job = *static_cast<Job*>(task);
     if (job.kind == Job::kRead) ++reads_back;
-    if (job.kind == Job::kFill) ++fills_back;
     if (job.kind == Job::kCheck) {
       assert(job.slice == checks_back);
       ++checks_back;
@@ -217,7 +216,6 @@ struct LoadedDatabase::Loading {
   size_t out = 0;                              // jobs given and not taken back
   size_t reads_back = 0;
   size_t checks_back = 0;
-  size_t fills_back = 0;
 
   std::unique_ptr<TaskPool> pool;  // the last member: stopped before the rest goes
 };
@@ -409,17 +407,17 @@ void LoadedDatabase::ReadFiles(ReadableFile& index) {
   const uint64_t index_size = index.Size();
   CheckIndexSize(index_name_, index_size);
   const size_t index_room = index_size + 1;
-  // The index file is read into the end of the records' room, so that its bytes and the records
-  // made from them are not held twice. The records are written from the room's start on, each
-  // before the fills of its slice read the index, so the room holds one record for each 60 bytes
-  // and a slice more: what is written then never reaches the index bytes still to be read.
-  const size_t whole = index_room / kIndexRecordSize;
-  const size_t record_room = whole + std::min(whole, kSliceRecords) + 2;
+  // Room for one record more than the index file holds: the cursor record is the store's own.
+  const size_t record_room = std::max<size_t>(index_room / kIndexRecordSize, 1);
   uint64_t want[kFieldCount];
   WantedBytes(index, index_size, want);
   size_t room[kFieldCount];
-  ReadFieldFiles(field_files_, record_room, 0, want, room);
-  index_at_ = record_room * sizeof(TagRecord) - index_room;
+  ReadFieldFiles(field_files_, record_room, index_room, want, room);
+  try {
+    index_pieces_ = files_.Allocate(index_room);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(files_, index_name_);
+  }
 
   loading_ = std::make_unique<Loading>();
   // The pool's reads are all taken back before anything can throw; stopped here all the same,
@@ -461,16 +459,15 @@ void LoadedDatabase::ReadAndPlan(ReadableFile& index, const size_t (&room)[kFiel
     first_read[f] = add_reads(*field_files_[f], texts_, at, room[f]);
     at += room[f];
   }
-  char* const index_bytes = texts_.data() + index_at_;
-  first_read[kFieldCount] = add_reads(index, texts_, index_bytes, index_room);
+  char* const index_bytes = index_pieces_.data();
+  first_read[kFieldCount] = add_reads(index, index_pieces_, index_bytes, index_room);
   first_read[kFieldCount + 1] = l.reads.size();
   // Without helpers every task runs on this thread as it is taken back.
   l.pool = files_.Pools().Start(
       texts_.mapped() ? HelperCount(files_, index_room / kIndexRecordSize) : 0, Loading::kCapacity);
   for (Loading::Job& r : l.reads) l.Give(r);
   if (texts_.mapped()) {
-    // The room's pages up to the index bytes; the reads make the others.
-    const size_t room = index_at_;
+    const size_t room = record_room_ * sizeof(TagRecord);
     for (size_t from = 0; from < room; from += kFillPiece) {
       Loading::Job pages;
       pages.kind = Loading::Job::kPages;
@@ -505,9 +502,9 @@ void LoadedDatabase::ReadAndPlan(ReadableFile& index, const size_t (&room)[kFiel
   if (got < index_room) {
     index_size_ = got;
     records_ = std::string_view(index_bytes, RecordCount() * kIndexRecordSize);
-    records_in_room_ = true;
   } else {
     // The index file grew since its size was taken: read it again, whole.
+    index_pieces_ = LargeBuffer();
     ReadIndexOrThrow(files_, index, index_name_, index_);
     index_size_ = index_.size;
     records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
@@ -667,16 +664,6 @@ void LoadedDatabase::AppendChecked(TagList& list) {
     const size_t start = s * kSliceRecords;
     const size_t end =
         bad >= 0 ? static_cast<size_t>(bad) : std::min(l.records, start + kSliceRecords);
-    if (records_in_room_) {
-      // The records chained now must not reach the index bytes of a slice whose fill is still
-      // out: the room's records grow towards them, and the fills lag behind the chaining.
-      const size_t reach = (end + 1) * sizeof(TagRecord);
-      if (reach > index_at_) {
-        const size_t reached = (reach - index_at_ + kIndexRecordSize - 1) / kIndexRecordSize;
-        const size_t slices_reached = std::min(s, (reached + kSliceRecords - 1) / kSliceRecords);
-        while (l.fills_back < slices_reached) l.Took(l.pool->TakeNextHelping());
-      }
-    }
     l.first_record[s] = list.Current;
     for (size_t p = start; p < end; ++p) AppendCursorRecord(list);
     l.fills[s].count = end - start;

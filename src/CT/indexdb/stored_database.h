@@ -141,10 +141,10 @@ class StoredDatabase : public StoredFiles {
 };
 
 // A database read for an open, which appends every record to a catalogue: the memory of the texts
-// also has room for as many records as the index file held when it was opened, into whose end the
-// index file is read, and a large database is read on a pool of the file system's, which stays for
-// AppendAll. The field files are read as far as the last record's texts end (WantedBytes), and
-// further when a record's check finds a text beyond (ReadReferenced).
+// also has room for as many records as the index file held when it was opened, and a large
+// database is read on a pool of the file system's, which stays for AppendAll. The field files are
+// read as far as the last record's texts end (WantedBytes), and further when a record's check
+// finds a text beyond (ReadReferenced).
 class LoadedDatabase : public StoredFiles {
  public:
   // Opens the seven files (OpenFiles) and reads them, throwing what StoredDatabase's
@@ -181,8 +181,7 @@ class LoadedDatabase : public StoredFiles {
 
   // Open until this goes: a file read in part may be read further.
   std::unique_ptr<ReadableFile> field_files_[kFieldCount];
-  size_t index_at_ = 0;           // where the index file is read into the records' room
-  bool records_in_room_ = false;  // the records are those bytes, not a second read of a grown file
+  LargeBuffer index_pieces_;          // the index file read in pieces, unless it grew meanwhile
   std::unique_ptr<Loading> loading_;  // the work given to the pool
 };
 

@@ -265,5 +265,54 @@ TEST_F(CraftedCostTest, HostileId3v2TagsCostAFixedAmount) {
   }
 }
 
+// Field files far larger than the texts their records reference, and an index file of records
+// that reference nothing, all sparse: an open costs what the records hold, the index file's bytes,
+// the records the catalogue makes of them and the bytes of the texts they reference, never the
+// field files' sizes.
+TEST_F(CraftedCostTest, AnOpenCostsWhatItsRecordsHold) {
+  constexpr uintmax_t kLargest = 4294967295;  // 4 GiB - 1, the largest field file
+  constexpr long kRecords = 1000000;
+  const struct {
+    const char* name;
+    std::vector<Track> tracks;
+    std::vector<std::pair<std::string, uintmax_t>> sizes;
+    long records;  // the records of the open
+  } kCases[] = {
+      {"empty catalogue", {}, {}, 0},
+      {"empty catalogue in three plain files of 4 GiB - 1",
+       {},
+       {{"B put", kLargest}, {"B name", kLargest}, {"B comment", kLargest}},
+       0},
+      {"one track's path in a file of 4 GiB - 1",
+       {{"/m/a.mp3", "One", "Abba", "Gold", "", "Pop", 1, 1992}},
+       {{"B put", kLargest}},
+       1},
+      {"a million empty records", {}, {{"B.index", uintmax_t{kRecords} * 60}}, kRecords},
+  };
+  long baseline = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ct::TagList list = MakeList(c.tracks);
+    ct::SaveIndex(fakes::Disk(), Path("B"), list);
+    ct::DisposeTagList(list);
+    for (const auto& [file, size] : c.sizes) {
+      std::error_code error;
+      fs::resize_file(Path(file), size, error);
+      if (error) GTEST_SKIP() << "no sparse file of " << size << " bytes here: " << error.message();
+    }
+    const Peak peak = RunMeasured({"list", "--open", Path("B.index")}, Path("err"));
+    ASSERT_TRUE(WIFEXITED(peak.status)) << peak.status;
+    EXPECT_EQ(0, WEXITSTATUS(peak.status)) << peak.err;
+    if (baseline == 0) {
+      baseline = peak.bytes;
+      continue;
+    }
+    // Each record is its 60 bytes, a catalogue record and the list's row of it; the rest is the
+    // tool's own.
+    const long per_record = static_cast<long>(ct::kIndexRecordSize + sizeof(ct::TagRecord)) + 32;
+    EXPECT_LT(peak.bytes - baseline, c.records * per_record + (16L << 20));
+  }
+}
+
 }  // namespace
 }  // namespace dbtest

@@ -382,6 +382,40 @@ TEST_F(FieldTreeTest, StoredTracksAreTheRecordsAtThePositions) {
   EXPECT_THROW(ct::ReadStoredTracks(fakes::Disk(), data), ct::Error);
 }
 
+// The disk, counting the bytes of memory asked for large reads.
+class CountedMemory : public fakes::FileSystemWrapper {
+ public:
+  ct::LargeBuffer Allocate(size_t size) override {
+    allocated += size;
+    return base().Allocate(size);
+  }
+  size_t allocated = 0;
+};
+
+// A path file and a comment file far larger than the texts the records reference, sparse, as a
+// file of 4 GiB - 1 may be that costs nothing on the disk: the stored tracks are read from the
+// bytes the records reference, and cost no more than those.
+TEST_F(FieldTreeTest, StoredTracksCostWhatTheirRecordsReference) {
+  Save(WorkedExample());
+  for (const char* file : {"B put", "B comment"}) {
+    std::error_code error;
+    fs::resize_file(Path(file), uintmax_t{4294967295}, error);
+    if (error) GTEST_SKIP() << "no sparse file of 4 GiB here: " << error.message();
+  }
+  ct::TreeData data;
+  data.FieldName = "genere";
+  data.GroupName = "Pop";
+  data.GroupOffset = 0;
+  data.IndexFile = Path("B.index");
+  data.Positions = {1, 0};
+  data.PositionCount = 2;
+  CountedMemory files;
+  ct::TagList tracks = ct::ReadStoredTracks(files, data);
+  const auto w = WorkedExample();
+  EXPECT_EQ((std::vector<Track>{w[1], w[0]}), Tracks(tracks));
+  EXPECT_LT(files.allocated, size_t{1} << 20);
+}
+
 }  // namespace
 }  // namespace dbtest
 

@@ -1,6 +1,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "CT/error.h"
@@ -33,6 +34,16 @@ class OpenIndexTest : public TempDir {
 };
 
 std::string Cp(std::string_view utf8) { return ct::Utf8ToCp1251(utf8); }
+
+// The disk, with pools that run no task before it is taken back: an open's checks and fills then
+// lag as far behind the records it chains as its pool lets them.
+class LateTasks : public fakes::FileSystemWrapper, public ct::TaskPools {
+ public:
+  ct::TaskPools& Pools() override { return *this; }
+  std::unique_ptr<ct::TaskPool> Start(int, size_t capacity) override {
+    return base().Pools().Start(0, capacity);
+  }
+};
 
 TEST_F(OpenIndexTest, RoundTripKeepsTextsNumbersAndOrder) {
   const std::vector<Track> tracks = {
@@ -345,16 +356,20 @@ TEST_F(OpenIndexTest, OpenAgreesWithThePlainOpen) {
 
     std::vector<Track> plain;
     ASSERT_EQ(-1, PlainOpen(Path("B"), plain));
-    ct::RecordCounter = 7;
-    ct::TagList opened;
-    ct::InitTagList(opened);
-    ct::OpenIndex(fakes::Disk(), Path("B.index"), opened);
-    EXPECT_EQ(plain, Tracks(opened));
-    int32_t want_index = 7;
-    for (const ct::TagRecord* r = opened.First; r->Next != nullptr; r = r->Next) {
-      EXPECT_EQ(want_index++, r->Index);
+    LateTasks late;
+    for (ct::FileSystem* files : {&fakes::Disk(), static_cast<ct::FileSystem*>(&late)}) {
+      ct::RecordCounter = 7;
+      ct::TagList opened;
+      ct::InitTagList(opened);
+      ct::OpenIndex(*files, Path("B.index"), opened);
+      EXPECT_EQ(plain, Tracks(opened));
+      int32_t want_index = 7;
+      for (const ct::TagRecord* r = opened.First; r->Next != nullptr; r = r->Next) {
+        EXPECT_EQ(want_index++, r->Index);
+      }
+      EXPECT_EQ(want_index, ct::RecordCounter);
+      ct::DisposeTagList(opened);
     }
-    EXPECT_EQ(want_index, ct::RecordCounter);
 
     for (int trial = 0; count > 0 && trial < 3; ++trial) {
       std::string index = good;
@@ -386,6 +401,78 @@ TEST_F(OpenIndexTest, OpenAgreesWithThePlainOpen) {
     }
   }
   ct::RecordCounter = 0;
+}
+
+// Each plain file is first read as far as the last record's text ends, which is all of a file
+// the writer made; texts beyond it that records reference are read once a check finds them, in
+// whichever slice of the records that is. The open gives what the plain open gives, whose files
+// are read whole, and stops at the same record.
+TEST_F(OpenIndexTest, TextsBeyondWhereTheLastRecordEndsAreRead) {
+  constexpr size_t kLast = 19999;
+  std::vector<Track> tracks;
+  for (size_t i = 0; i <= kLast; ++i) {
+    const std::string n = std::to_string(i);
+    tracks.push_back({"/m/folder/" + n + ".mp3", "Title " + n, "Artist " + std::to_string(i % 3),
+                      "Album " + std::to_string(i % 5), i % 4 == 0 ? "" : "comment " + n, "Pop", 1,
+                      1990});
+  }
+  ct::TagList saved = MakeList(tracks);
+  ct::SaveIndex(fakes::Disk(), Path("B"), saved);
+  const std::string good = ReadBytes(Path("B.index"));
+  const std::string good_put = ReadBytes(Path("B put"));
+  auto offset = [&good](size_t p, int f) {
+    return static_cast<int32_t>(ct::ReadWord(&good[p * 60 + 4 * f]));
+  };
+  // The index with words of records replaced: (position, word number, value).
+  auto with = [&good](std::initializer_list<std::tuple<size_t, int, int32_t>> words) {
+    std::string index = good;
+    for (const auto& [p, word, v] : words) index.replace(p * 60 + 4 * word, 4, W(v));
+    return index;
+  };
+  constexpr int kLength = 8;  // the word of the first length
+  const int32_t third_slice = offset(16384, ct::kPathField);
+  const struct {
+    const char* name;
+    std::string index;
+    std::string put;
+  } kCases[] = {
+      {"last path empty, its offset at the start",
+       with({{kLast, ct::kPathField, 0}, {kLast, kLength + ct::kPathField, 0}}), good_put},
+      {"last path empty, its offset inside the third slice",
+       with({{kLast, ct::kPathField, third_slice}, {kLast, kLength + ct::kPathField, 0}}),
+       good_put},
+      {"a path out of order beyond the bytes read first",
+       with({{kLast, ct::kPathField, third_slice},
+             {kLast, kLength + ct::kPathField, 0},
+             {16390, ct::kPathField, offset(16390, ct::kPathField) + 1}}),
+       good_put},
+      {"last title of a negative length", with({{kLast, kLength + ct::kTitleField, -1}}), good_put},
+      {"last comment at a negative offset", with({{kLast, ct::kCommentField, -1}}), good_put},
+      {"last path outside its file", with({{kLast, ct::kPathField, 1 << 30}}), good_put},
+      {"a path file longer than its texts", good, good_put + std::string(100000, 'x')},
+  };
+  LateTasks late;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path("B.index"), c.index);
+    WriteBytes(Path("B put"), c.put);
+    std::vector<Track> plain;
+    const int64_t stop = PlainOpen(Path("B"), plain);
+    for (ct::FileSystem* files : {&fakes::Disk(), static_cast<ct::FileSystem*>(&late)}) {
+      ct::TagList opened;
+      ct::InitTagList(opened);
+      try {
+        ct::OpenIndex(*files, Path("B.index"), opened);
+        EXPECT_EQ(-1, stop);
+      } catch (const ct::Error& e) {
+        EXPECT_NE(std::string::npos,
+                  std::string(e.what()).find("record " + std::to_string(stop) + " "))
+            << e.what();
+      }
+      EXPECT_EQ(plain, Tracks(opened));
+      ct::DisposeTagList(opened);
+    }
+  }
 }
 
 TEST_F(OpenIndexTest, EmptyTextIgnoresItsOffset) {

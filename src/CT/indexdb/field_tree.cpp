@@ -35,18 +35,21 @@ int32_t WordAt(std::string_view bytes, uint64_t at) {
 std::vector<StoredGroup> ReadCheckedGroups(FileSystem& files, const std::string& name,
                                            std::string_view bytes, const std::string& index_name) {
   const uint64_t size = bytes.size();
-  if (size < kWordSize) throw DamagedFile(name, "it is too short to hold a group table");
-  const uint32_t words = ReadWord(bytes.data() + size - kWordSize);
-  const uint64_t table_bytes = uint64_t{words} * kWordSize;
-  if (table_bytes + kWordSize > size) {
-    throw DamagedFile(name, "its group table of " + std::to_string(words) +
-                                " words does not fit in its " + std::to_string(size) + " bytes");
+  const GroupTableFrame frame = FindGroupTable(bytes);
+  const uint32_t words = frame.words;
+  switch (frame.fault) {
+    case GroupTableFrame::kSound:
+      break;
+    case GroupTableFrame::kTooShort:
+      throw DamagedFile(name, "it is too short to hold a group table");
+    case GroupTableFrame::kDoesNotFit:
+      throw DamagedFile(name, "its group table of " + std::to_string(words) +
+                                  " words does not fit in its " + std::to_string(size) + " bytes");
+    case GroupTableFrame::kOdd:
+      throw DamagedFile(name, "its group table of " + std::to_string(words) +
+                                  " words does not end 4 bytes before the end of the file");
   }
-  if (words % 2 != 0) {
-    throw DamagedFile(name, "its group table of " + std::to_string(words) +
-                                " words does not end 4 bytes before the end of the file");
-  }
-  const uint64_t table = size - kWordSize - table_bytes;
+  const uint64_t table = frame.start;
   const uint64_t records = IndexRecordCount(files, index_name);
 
   struct Entry {

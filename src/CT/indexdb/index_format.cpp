@@ -26,6 +26,26 @@ std::string GroupEntry(std::string_view name, std::string_view positions) {
   return entry;
 }
 
+GroupTableFrame FindGroupTable(std::string_view bytes) {
+  GroupTableFrame frame;
+  const uint64_t size = bytes.size();
+  if (size < kWordSize) {
+    frame.fault = GroupTableFrame::kTooShort;
+    return frame;
+  }
+  frame.words = ReadWord(bytes.data() + size - kWordSize);
+  const uint64_t table_bytes = uint64_t{frame.words} * kWordSize;
+  if (table_bytes + kWordSize > size) {
+    frame.fault = GroupTableFrame::kDoesNotFit;
+  } else if (frame.words % 2 != 0) {
+    frame.fault = GroupTableFrame::kOdd;
+  } else {
+    frame.start = size - kWordSize - table_bytes;
+    frame.pair_count = frame.words / 2;
+  }
+  return frame;
+}
+
 void AppendGroupTablePair(std::string& out, int32_t offset, int32_t name_length) {
   AppendWord(out, static_cast<uint32_t>(offset));
   AppendWord(out, static_cast<uint32_t>(name_length));

@@ -91,6 +91,19 @@ inline IndexRecord ReadIndexRecord(const char* bytes) {
 inline constexpr size_t kWordSize = 4;
 inline constexpr size_t kGroupTablePairSize = 8;
 
+// Where the GroupTable of a group file of `size` bytes lies, found from its last word (the
+// table's number of words), or why it cannot lie anywhere: the file is too short for that word,
+// the table does not fit before it, or its words are not whole pairs. Both readers of group files
+// take it from here; what a fault means to them is theirs to say.
+struct GroupTableFrame {
+  enum Fault { kSound, kTooShort, kDoesNotFit, kOdd };
+  Fault fault = kSound;
+  uint32_t words = 0;       // the last word
+  uint64_t start = 0;       // where the table starts, when sound
+  uint64_t pair_count = 0;  // words / 2, when sound
+};
+GroupTableFrame FindGroupTable(std::string_view bytes);
+
 // The bytes of one group's entry: the name followed by the count-prefixed form of `positions`
 // (an IndexList of record positions).
 std::string GroupEntry(std::string_view name, std::string_view positions);

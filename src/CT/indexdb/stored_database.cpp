@@ -210,6 +210,7 @@ struct LoadedDatabase::Loading {
   std::vector<Job> checks;
   std::vector<Job> fills;
   std::unique_ptr<int64_t[]> checked;          // per slice: kSound or a position
+  std::unique_ptr<bool[]> unread;              // per slice: that position's text was not read
   std::unique_ptr<SliceOrder[]> order;         // per slice
   std::unique_ptr<TagRecord*[]> first_record;  // per slice, set before its fill is given
   size_t out = 0;                              // jobs given and not taken back
@@ -246,8 +247,24 @@ void StoredFiles::OpenFiles(const std::string& index_file,
   }
   index_name_ = IndexFileName(base);
   OpenOrThrow(files_, index, index_name_);
-  for (int f = 0; f < kFieldCount; ++f) CheckFieldSize(field_names_[f], fields[f]->Size());
+  for (int f = 0; f < kFieldCount; ++f) {
+    file_size_[f] = fields[f]->Size();
+    CheckFieldSize(field_names_[f], file_size_[f]);
+  }
   CheckIndexSize(index_name_, index->Size());
+}
+
+void StoredFiles::ReferencedEnds(size_t from, uint64_t (&ends)[kFieldCount]) const {
+  for (uint64_t& end : ends) end = 0;
+  for (size_t p = from, count = RecordCount(); p < count; ++p) {
+    const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
+    for (int f = 0; f < kFieldCount; ++f) {
+      const int64_t offset = record.Offsets[f];
+      const int64_t length = record.Lengths[f];
+      const uint64_t end = static_cast<uint64_t>(offset + length);
+      if (length > 0 && offset >= 0 && end <= file_size_[f] && end > ends[f]) ends[f] = end;
+    }
+  }
 }
 
 StoredDatabase::StoredDatabase(FileSystem& files, const std::string& index_file)
@@ -258,11 +275,19 @@ StoredDatabase::StoredDatabase(FileSystem& files, const std::string& index_file)
   // What is left of the memory the open needs, beyond the files' bytes and the records, is
   // small: the records' file is the one the user is told of.
   try {
-    size_t room[kFieldCount];
-    ReadFieldFiles(fields, 0, index_file_->Size(), room);
+    // The index first, and then of each field file only what its records reference: a plain
+    // file up to the end of the last text inside it, a group file whole (its table stands at its
+    // end) when any record names a group there.
     ReadIndexOrThrow(files_, *index_file_, index_name_, index_);
     index_size_ = index_.size;
     records_ = index_.view().substr(0, RecordCount() * kIndexRecordSize);
+    uint64_t want[kFieldCount];
+    ReferencedEnds(0, want);
+    for (int f = 0; f < kFieldCount; ++f) {
+      if (IsGroupField(f) && want[f] > 0) want[f] = kWholeFile;
+    }
+    size_t room[kFieldCount];
+    ReadFieldFiles(fields, 0, 0, want, room);
     for (int64_t& end : damage_ends_) end = 0;
     ReadGroupTables();
     sound_records_ = SoundRecords(0, RecordCount(), damage_ends_);
@@ -273,11 +298,10 @@ StoredDatabase::StoredDatabase(FileSystem& files, const std::string& index_file)
 
 LoadedDatabase::LoadedDatabase(FileSystem& files, const std::string& index_file)
     : StoredFiles(files) {
-  std::unique_ptr<ReadableFile> fields[kFieldCount];
   std::unique_ptr<ReadableFile> index_file_;
-  OpenFiles(index_file, fields, index_file_);
+  OpenFiles(index_file, field_files_, index_file_);
   try {
-    ReadFiles(fields, *index_file_);
+    ReadFiles(*index_file_);
   } catch (const std::bad_alloc&) {
     OutOfMemory(files_, index_name_);
   }
@@ -289,14 +313,14 @@ LoadedDatabase::~LoadedDatabase() {
 
 void StoredFiles::ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
                                  size_t record_room, size_t index_bytes,
-                                 size_t (&room)[kFieldCount]) {
-  // One buffer for all six files, so that a large database costs few page faults; each file
-  // gets one byte more than its size, so that a file read whole is seen to have ended. The
-  // sizes are taken once: the reads that fill the buffer keep to them, however the files
-  // change meanwhile. Memory the OS cannot give beside the `index_bytes` of the index file is
-  // refused before any is taken, naming the file that takes most of it: a sparse file costs
-  // nothing on the disk, and the OS would grant the memory only to kill the program once its
-  // pages are used.
+                                 const uint64_t (&want)[kFieldCount], size_t (&room)[kFieldCount]) {
+  // One buffer for all six files, so that a large database costs few page faults. A file read
+  // to its end gets one byte more than its size, so that it is seen to have ended; of the others
+  // only the bytes wanted are read. The sizes are taken once: the reads that fill the buffer keep
+  // to them, however the files change meanwhile. Memory the OS cannot give beside the
+  // `index_bytes` of the index file is refused before any is taken, naming the file that takes
+  // most of it: a sparse file costs nothing on the disk, and the OS would grant the memory only
+  // to kill the program once its pages are used.
   size_t total = 0;
   size_t need = 0;
   const std::string* largest = &index_name_;
@@ -304,9 +328,9 @@ void StoredFiles::ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCo
   bool fits = !__builtin_mul_overflow(record_room, sizeof(TagRecord), &total) &&
               !__builtin_add_overflow(total, index_bytes, &largest_size);
   for (int f = 0; f < kFieldCount; ++f) {
-    const uint64_t size = files[f]->Size();
-    CheckFieldSize(field_names_[f], size);
-    room[f] = size + 1;
+    const uint64_t size = file_size_[f];
+    to_end_[f] = want[f] >= size;
+    room[f] = static_cast<size_t>(to_end_[f] ? size + 1 : want[f]);
     if (room[f] > largest_size) {
       largest = &field_names_[f];
       largest_size = room[f];
@@ -329,25 +353,66 @@ void StoredFiles::ReadFieldFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCo
     if (const int error = ReadFully(*files[f], 0, at, room[f], got)) {
       CannotRead(files_, field_names_[f], error);
     }
-    if (got < room[f]) {
-      field_bytes_[f] = {at, got};
-    } else {
-      // The file grew since its size was taken: read it again, whole.
-      ReadFieldOrThrow(files_, *files[f], field_names_[f], regrown_[f]);
-      field_bytes_[f] = regrown_[f].view();
-    }
+    TakeFieldBytes(f, *files[f], at, got, room[f]);
     at += room[f];
   }
 }
 
-void LoadedDatabase::ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
-                               ReadableFile& index) {
-  // Room for one record more than the index file holds: the cursor record is the store's own.
+void StoredFiles::TakeFieldBytes(int f, ReadableFile& file, char* at, size_t got, size_t room) {
+  if (got < room) {
+    // The file ended there, before the bytes asked for: it holds no more.
+    field_bytes_[f] = {at, got};
+    field_size_[f] = got;
+  } else if (!to_end_[f]) {
+    // Read in part: the bytes after those held are there, by the file's size, but unread.
+    field_bytes_[f] = {at, got};
+    field_size_[f] = static_cast<size_t>(file_size_[f]);
+  } else {
+    // The file grew since its size was taken: read it again, whole.
+    ReadFieldOrThrow(files_, file, field_names_[f], regrown_[f]);
+    field_bytes_[f] = regrown_[f].view();
+    field_size_[f] = regrown_[f].size;
+  }
+}
+
+// What the open reads of each field file before any record is checked: a plain file up to where
+// the last record's text ends, which in a database this program wrote is all of it and all that
+// its records reference; a group file whole, its table standing at its end, unless there is no
+// record at all. A record that references more is found by its check, and the rest is read then
+// (ReadReferenced): so a file far larger than its records reference costs what they do.
+void LoadedDatabase::WantedBytes(ReadableFile& index, uint64_t index_size,
+                                 uint64_t (&want)[kFieldCount]) {
+  const uint64_t records = index_size / kIndexRecordSize;
+  for (int f = 0; f < kFieldCount; ++f) want[f] = records > 0 && IsGroupField(f) ? kWholeFile : 0;
+  if (records == 0) return;
+  char last[kIndexRecordSize];
+  size_t got = 0;
+  if (const int error =
+          ReadFully(index, (records - 1) * kIndexRecordSize, last, sizeof last, got)) {
+    CannotRead(files_, index_name_, error);
+  }
+  if (got < sizeof last) {
+    // The index file shrank since its size was taken: what it holds now is read as it is.
+    for (uint64_t& w : want) w = kWholeFile;
+    return;
+  }
+  const IndexRecord record = ReadIndexRecord(last);
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (IsGroupField(f) || record.Offsets[f] < 0 || record.Lengths[f] < 0) continue;
+    want[f] = static_cast<uint64_t>(int64_t{record.Offsets[f]} + record.Lengths[f]);
+  }
+}
+
+void LoadedDatabase::ReadFiles(ReadableFile& index) {
   const uint64_t index_size = index.Size();
   CheckIndexSize(index_name_, index_size);
   const size_t index_room = index_size + 1;
+  // Room for one record more than the index file holds: the cursor record is the store's own.
+  const size_t record_room = std::max<size_t>(index_room / kIndexRecordSize, 1);
+  uint64_t want[kFieldCount];
+  WantedBytes(index, index_size, want);
   size_t room[kFieldCount];
-  ReadFieldFiles(files, std::max<size_t>(index_room / kIndexRecordSize, 1), index_room, room);
+  ReadFieldFiles(field_files_, record_room, index_room, want, room);
   try {
     index_pieces_ = files_.Allocate(index_room);
   } catch (const std::bad_alloc&) {
@@ -356,17 +421,16 @@ void LoadedDatabase::ReadFiles(std::unique_ptr<ReadableFile> (&files)[kFieldCoun
 
   loading_ = std::make_unique<Loading>();
   // The pool's reads are all taken back before anything can throw; stopped here all the same,
-  // so that no task outlives the files on the caller's stack.
+  // so that no task outlives the index file on the caller's stack.
   try {
-    ReadAndPlan(files, index, room, index_room);
+    ReadAndPlan(index, room, index_room);
   } catch (...) {
     if (loading_->pool) loading_->pool->Stop();
     throw;
   }
 }
 
-void LoadedDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCount],
-                                 ReadableFile& index, const size_t (&room)[kFieldCount],
+void LoadedDatabase::ReadAndPlan(ReadableFile& index, const size_t (&room)[kFieldCount],
                                  size_t index_room) {
   Loading& l = *loading_;
   // Pieces end on large-page boundaries of their buffer, so that two threads seldom meet on one
@@ -392,10 +456,11 @@ void LoadedDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCo
   size_t first_read[kFieldCount + 2];
   char* at = texts_.data() + record_room_ * sizeof(TagRecord);
   for (int f = 0; f < kFieldCount; ++f) {
-    first_read[f] = add_reads(*files[f], texts_, at, room[f]);
+    first_read[f] = add_reads(*field_files_[f], texts_, at, room[f]);
     at += room[f];
   }
-  first_read[kFieldCount] = add_reads(index, index_pieces_, index_pieces_.data(), index_room);
+  char* const index_bytes = index_pieces_.data();
+  first_read[kFieldCount] = add_reads(index, index_pieces_, index_bytes, index_room);
   first_read[kFieldCount + 1] = l.reads.size();
   // Without helpers every task runs on this thread as it is taken back.
   l.pool = files_.Pools().Start(
@@ -416,11 +481,10 @@ void LoadedDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCo
   // The pages are taken back later, behind the reads.
   while (l.reads_back < l.reads.size()) l.Took(l.pool->TakeNextHelping());
 
-  // A file's bytes are its pieces up to the first that the file's end cut short. One that grew
-  // since its size was taken fills every piece: it is read again, whole.
-  auto bytes_read = [this, &l, &first_read](int file, const std::string& name, bool& ended) {
+  // A file's bytes are its pieces up to the first that the file's end cut short.
+  auto bytes_read = [this, &l, &first_read](int file, const std::string& name) {
     size_t got = 0;
-    ended = false;
+    bool ended = false;
     for (size_t j = first_read[file]; j < first_read[file + 1] && !ended; ++j) {
       const Loading::Job& r = l.reads[j];
       if (r.error != 0) CannotRead(files_, name, r.error);
@@ -431,22 +495,15 @@ void LoadedDatabase::ReadAndPlan(std::unique_ptr<ReadableFile> (&files)[kFieldCo
   };
   at = texts_.data() + record_room_ * sizeof(TagRecord);
   for (int f = 0; f < kFieldCount; ++f) {
-    bool ended;
-    const size_t got = bytes_read(f, field_names_[f], ended);
-    if (ended) {
-      field_bytes_[f] = {at, got};
-    } else {
-      ReadFieldOrThrow(files_, *files[f], field_names_[f], regrown_[f]);
-      field_bytes_[f] = regrown_[f].view();
-    }
+    TakeFieldBytes(f, *field_files_[f], at, bytes_read(f, field_names_[f]), room[f]);
     at += room[f];
   }
-  bool ended;
-  const size_t got = bytes_read(kFieldCount, index_name_, ended);
-  if (ended) {
+  const size_t got = bytes_read(kFieldCount, index_name_);
+  if (got < index_room) {
     index_size_ = got;
-    records_ = std::string_view(index_pieces_.data(), RecordCount() * kIndexRecordSize);
+    records_ = std::string_view(index_bytes, RecordCount() * kIndexRecordSize);
   } else {
+    // The index file grew since its size was taken: read it again, whole.
     index_pieces_ = LargeBuffer();
     ReadIndexOrThrow(files_, index, index_name_, index_);
     index_size_ = index_.size;
@@ -469,6 +526,7 @@ void LoadedDatabase::PlanLoading() {
     l.fills[s].kind = Loading::Job::kFill;
   }
   l.checked.reset(new int64_t[slices]);
+  l.unread.reset(new bool[slices]);
   l.order.reset(new Loading::SliceOrder[slices]);
   l.first_record.reset(new TagRecord*[slices]);
   l.slices = slices;
@@ -492,12 +550,15 @@ void LoadedDatabase::CheckSlice(size_t s) {
     o.stray[f] = Loading::kNone;
   }
   int64_t bad = Loading::kSound;
+  bool unread = false;
   const size_t end = std::min(l.records, (s + 1) * kSliceRecords);
   GroupCursor cursors[kFieldCount];
   for (size_t p = s * kSliceRecords; p < end; ++p) {
     const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
-    if (!RecordIsSound(record) || !GroupsAreListed(record, cursors)) {
+    if (const RecordFault fault = CheckRecord(record, nullptr, cursors);
+        fault.kind != RecordFault::kSound) {
       bad = static_cast<int64_t>(p);
+      unread = fault.kind == RecordFault::kUnread;
       break;
     }
     for (int f = 0; f < kFieldCount; ++f) {
@@ -516,6 +577,36 @@ void LoadedDatabase::CheckSlice(size_t s) {
     }
   }
   l.checked[s] = bad;
+  l.unread[s] = unread;
+}
+
+void LoadedDatabase::ReadReferenced(size_t from, CatalogStore& store) {
+  uint64_t ends[kFieldCount];
+  ReferencedEnds(from, ends);
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (to_end_[f] || ends[f] <= field_bytes_[f].size()) continue;
+    // Read again from the start, so that the texts stay one block; the records before keep
+    // theirs in the bytes read first.
+    const size_t need = static_cast<size_t>(ends[f]);
+    if (need > files_.AvailableMemory()) OutOfMemory(files_, field_names_[f]);
+    LargeBuffer bytes;
+    try {
+      bytes = files_.Allocate(need);
+    } catch (const std::bad_alloc&) {
+      OutOfMemory(files_, field_names_[f]);
+    }
+    size_t got = 0;
+    if (const int error = ReadFully(*field_files_[f], 0, bytes.data(), need, got)) {
+      CannotRead(files_, field_names_[f], error);
+    }
+    field_bytes_[f] = {bytes.data(), got};
+    if (got < need) field_size_[f] = got;  // it shrank: what is beyond is outside it now
+    const size_t taken = bytes.taken();
+    store.Adopt(std::make_shared<LargeBuffer>(std::move(bytes)), taken);
+  }
+  // A group file is read in part only when the index file gained its first records while it was
+  // read: its table is found again in what is held now.
+  ReadGroupTables();
 }
 
 void LoadedDatabase::AppendAll(TagList& list) {
@@ -539,10 +630,13 @@ void LoadedDatabase::AppendChecked(TagList& list) {
   int64_t first_bad = -1;
   int64_t ends[kFieldCount] = {};  // where the plain fields' texts before the slice end
   size_t next_check = 0;
-  // Checks are given ahead, up to half the pool, so that the helpers check and make pages while
-  // this thread chains.
-  while (next_check < l.slices && l.out < l.pool->capacity() / 2) l.Give(l.checks[next_check++]);
+  bool read_referenced = false;
   for (size_t s = 0; s < l.slices; ++s) {
+    // Checks are given ahead, up to half the pool, so that the helpers check and make pages
+    // while this thread chains.
+    while (next_check < l.slices && l.out < l.pool->capacity() / 2) {
+      l.Give(l.checks[next_check++]);
+    }
     while (l.checks_back <= s) {
       if (next_check <= s) l.Give(l.checks[next_check++]);
       l.Took(l.pool->TakeNext());
@@ -553,6 +647,16 @@ void LoadedDatabase::AppendChecked(TagList& list) {
       if (IsGroupField(f) || o.first_text[f] == Loading::kNone) continue;
       const int64_t stray = o.base[f] != ends[f] ? o.first_text[f] : o.stray[f];
       if (stray != Loading::kNone && (bad < 0 || stray < bad)) bad = stray;
+    }
+    if (bad >= 0 && bad == l.checked[s] && l.unread[s] && !read_referenced) {
+      // A text inside its file beyond the bytes read: once every job is back, what the records
+      // from this slice on reference is read, and their checks are made again.
+      while (l.out > 0) l.Took(l.pool->TakeNextHelping());
+      ReadReferenced(s * kSliceRecords, *list.Store);
+      read_referenced = true;
+      next_check = l.checks_back = s;
+      --s;  // this slice again
+      continue;
     }
     if (bad < 0) {
       for (int f = 0; f < kFieldCount; ++f) ends[f] += o.sum[f];
@@ -624,67 +728,79 @@ namespace {
 
 }  // namespace
 
-// The checks of one record, with `ends` where the plain fields' texts before it end. A path,
-// title or comment starts there: the writer puts them one after another in record order, so
-// that the texts of all records together are never longer than their files. An empty text
-// takes no bytes, whatever its offset says.
-void StoredFiles::CheckedRecord(size_t position, IndexRecord& record,
-                                const int64_t (&ends)[kFieldCount]) const {
-  assert(position < RecordCount());
-  record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
-  for (int f = 0; f < kFieldCount; ++f) {
+// The checks of one record. Its lengths are not negative; a text that takes bytes (an empty one
+// takes none, whatever its offset says) lies inside its field file; given `ends`, where the plain
+// fields' texts before it end, a path, title or comment starts there, as the writer puts them one
+// after another in record order, so that the texts of all records together are never longer than
+// their files (without `ends` the caller follows that order itself); and a group text is one of
+// the names that its file's table lists. A sound record costs the checks of all six fields
+// together and the group cursors' comparisons; only one that fails is looked at again, field by
+// field, for the first check it fails.
+inline StoredFiles::RecordFault StoredFiles::CheckRecord(
+    const IndexRecord& record, const int64_t* ends, GroupCursor (&cursors)[kFieldCount]) const {
+  const auto fault_of = [this, &record, ends](int f) {
     const int64_t offset = record.Offsets[f];
     const int64_t length = record.Lengths[f];
-    if (length < 0) ThrowBadLength(index_name_, position, length, field_names_[f]);
-    if (length == 0) continue;
+    if (length < 0) return RecordFault::kBadLength;
+    if (length == 0) return RecordFault::kSound;
     if (offset < 0 || offset + length > static_cast<int64_t>(field_bytes_[f].size())) {
-      ThrowOutside(field_names_[f], position, offset, length, field_bytes_[f].size());
+      return offset < 0 || offset + length > static_cast<int64_t>(field_size_[f])
+                 ? RecordFault::kOutside
+                 : RecordFault::kUnread;
     }
-    if (!IsGroupField(f) && offset != ends[f]) {
-      ThrowStray(field_names_[f], position, offset, length, ends[f]);
-    }
+    if (ends != nullptr && !IsGroupField(f) && offset != ends[f]) return RecordFault::kStray;
+    return RecordFault::kSound;
+  };
+  bool sound = true;
+  for (int f = 0; f < kFieldCount; ++f) sound &= fault_of(f) == RecordFault::kSound;
+  if (sound && GroupsAreListed(record, cursors)) [[likely]] {
+    return {};
   }
   for (int f = 0; f < kFieldCount; ++f) {
-    if (!IsGroupField(f) || record.Lengths[f] == 0) continue;
-    GroupCursor cursor;
-    if (!GroupIsListed(f, record.Offsets[f], record.Lengths[f], cursor)) {
-      ThrowUnlisted(field_names_[f], position, record.Offsets[f], record.Lengths[f]);
+    if (const RecordFault::Kind kind = fault_of(f); kind != RecordFault::kSound) return {kind, f};
+  }
+  for (int f : {kArtistField, kAlbumField, kGenreField}) {
+    GroupCursor fresh;
+    if (record.Lengths[f] != 0 && !GroupIsListed(f, record.Offsets[f], record.Lengths[f], fresh)) {
+      return {RecordFault::kUnlisted, f};
     }
   }
+  return {};
 }
 
 void StoredFiles::ThrowDamaged(size_t position, const int64_t (&ends)[kFieldCount]) const {
-  IndexRecord record;
-  CheckedRecord(position, record, ends);
+  assert(position < RecordCount());
+  const IndexRecord record = ReadIndexRecord(records_.data() + position * kIndexRecordSize);
+  GroupCursor cursors[kFieldCount];
+  const RecordFault fault = CheckRecord(record, ends, cursors);
+  const int f = fault.field;
+  const int64_t offset = record.Offsets[f];
+  const int64_t length = record.Lengths[f];
+  switch (fault.kind) {
+    case RecordFault::kBadLength:
+      ThrowBadLength(index_name_, position, length, field_names_[f]);
+    case RecordFault::kOutside:
+      ThrowOutside(field_names_[f], position, offset, length, field_size_[f]);
+    case RecordFault::kStray:
+      ThrowStray(field_names_[f], position, offset, length, ends[f]);
+    case RecordFault::kUnlisted:
+      ThrowUnlisted(field_names_[f], position, offset, length);
+    case RecordFault::kUnread:  // never given: the bytes are read before the damage is told
+    case RecordFault::kSound:
+      break;
+  }
   assert(false && "a record found damaged passes its checks");
   std::abort();
 }
 
-// The checks of CheckedRecord that need no other record, without the error.
-inline bool StoredFiles::RecordIsSound(const IndexRecord& record) const {
-  bool sound = true;
-  for (int f = 0; f < kFieldCount; ++f) {
-    const int64_t offset = record.Offsets[f];
-    const int64_t length = record.Lengths[f];
-    sound &= length >= 0 &&
-             (length == 0 ||
-              (offset >= 0 && offset + length <= static_cast<int64_t>(field_bytes_[f].size())));
-  }
-  return sound;
-}
-
-// The records from `from` on, before `to`, that pass CheckedRecord one after another, `ends`
-// being where the plain texts before `from` end; `ends` then holds where they end before the
-// first record that fails, whose position is returned (`to` when all pass).
+// The records from `from` on, before `to`, that pass CheckRecord one after another, `ends` being
+// where the plain texts before `from` end; `ends` then holds where they end before the first
+// record that fails, whose position is returned (`to` when all pass).
 size_t StoredFiles::SoundRecords(size_t from, size_t to, int64_t (&ends)[kFieldCount]) const {
   GroupCursor cursors[kFieldCount];
   for (size_t p = from; p < to; ++p) {
     const IndexRecord record = ReadIndexRecord(records_.data() + p * kIndexRecordSize);
-    if (!RecordIsSound(record) || !GroupsAreListed(record, cursors)) return p;
-    for (int f = 0; f < kFieldCount; ++f) {
-      if (IsGroupField(f) || record.Lengths[f] == 0) continue;
-      if (record.Offsets[f] != ends[f]) return p;
-    }
+    if (CheckRecord(record, ends, cursors).kind != RecordFault::kSound) return p;
     for (int f = 0; f < kFieldCount; ++f) {
       if (!IsGroupField(f)) ends[f] += record.Lengths[f];
     }
@@ -702,12 +818,11 @@ void StoredFiles::ReadGroupTables() {
     tables_[f] = {};
     if (!IsGroupField(f)) continue;
     const std::string_view bytes = field_bytes_[f];
-    if (bytes.size() < kWordSize) continue;
-    const uint64_t words = ReadWord(bytes.data() + bytes.size() - kWordSize);
-    if (words % 2 != 0 || words > (bytes.size() - kWordSize) / kWordSize) continue;
-    const size_t table_start = bytes.size() - kWordSize - static_cast<size_t>(words) * kWordSize;
+    const GroupTableFrame frame = FindGroupTable(bytes);
+    if (frame.fault != GroupTableFrame::kSound) continue;
+    const size_t table_start = static_cast<size_t>(frame.start);
     const char* pairs = bytes.data() + table_start;
-    const size_t count = static_cast<size_t>(words / 2);
+    const size_t count = static_cast<size_t>(frame.pair_count);
     uint64_t end = 0;  // where the name before ends
     bool sound = true;
     for (size_t i = 0; i < count && sound; ++i) {

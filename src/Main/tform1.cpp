@@ -789,7 +789,15 @@ void TForm1::ShowSearchResult(uint64_t generation,
   } else {
     list_->model().SwapRows(*rows);
   }
+  LayOutRowsNow();
   ShowRowCount();
+}
+
+void TForm1::LayOutRowsNow() {
+  // A reset of the model leaves the view's layout (its scroll bars' ranges) to a timer, which
+  // ends in a repaint of every visible row; the paint the reset asked for comes first, and each
+  // keystroke then painted the list twice. Laid out now, both are one paint.
+  ListView1->doItemsLayout();
 }
 
 void TForm1::RestoreRows() {
@@ -801,6 +809,7 @@ void TForm1::RestoreRows() {
     list_->Clear();
     list_->model().SwapRows(saved_rows_);
     saved_rows_.Clear();
+    LayOutRowsNow();
   }
   QItemSelectionModel* selection = ListView1->selectionModel();
   QAbstractItemModel* model = ListView1->model();

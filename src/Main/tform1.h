@@ -159,6 +159,8 @@ class TForm1 : public QMainWindow {
   // A command that changes the list or the catalogue ends the search: the field is emptied,
   // and the rows before it are forgotten.
   void EndSearch();
+  // The list's layout after its rows were swapped, done at once rather than on the view's timer.
+  void LayOutRowsNow();
 
   QList<QIcon> image_list_;
   QToolBar* ToolBar1 = nullptr;

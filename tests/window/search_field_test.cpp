@@ -291,6 +291,36 @@ TEST_F(SearchFieldTest, AScanOrAClearEndsTheSearchWithoutPuttingBackTheRows) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A keystroke's result and Esc each repaint the list once: the view is laid out for its new rows
+// as they are swapped in, not on its timer after the paint the swap asked for.
+TEST_F(SearchFieldTest, ARowsSwapPaintsTheListOnce) {
+  Scan(folder.root());
+  const QStringList all = Column(0);
+  struct Paints : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++count;
+      return false;
+    }
+    int count = 0;
+  } paints;
+  QTest::qWait(50);
+  List()->viewport()->installEventFilter(&paints);
+  for (const bool esc : {false, true}) {
+    SCOPED_TRACE(esc ? "Esc" : "result");
+    paints.count = 0;
+    if (esc) {
+      QTest::keyClick(Field(), Qt::Key_Escape);
+      EXPECT_EQ(Column(0), all);
+    } else {
+      Type("ц");
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Column(0).size() < all.size(); }, 20000));
+    }
+    // Long enough for the view's timer, which runs at the next turn of the event loop.
+    QTest::qWait(50);
+    EXPECT_EQ(paints.count, 1);
+  }
+}
+
 // The index is made after the scan without holding input: a query typed meanwhile reaches the
 // field, leaves the list as the scan filled it, and is searched once the index is there.
 TEST_F(SearchFieldTest, AQueryTypedWhileTheIndexIsMadeIsSearchedOnceItIs) {

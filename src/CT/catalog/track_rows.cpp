@@ -8,7 +8,7 @@
 namespace ct {
 
 void TrackRows::Clear() {
-  std::vector<Row>().swap(rows_);
+  decltype(rows_)().swap(rows_);
   std::vector<Texts>().swap(own_texts_);
   own_text_bytes_.Clear();
   std::vector<bool>().swap(selected_);
@@ -25,26 +25,17 @@ void TrackRows::Hold(std::shared_ptr<CatalogStore> store) {
 }
 
 int32_t TrackRows::AddRecord(TagRecord* record) {
-  Row row;
-  row.data = record;
-  row.sub_count = kFilledSubItems;
-  row.code_page = code_page_;
-  rows_.push_back(row);
+  rows_.push_back(Row{record, -1, kFilledSubItemCount, code_page_});
   return Count() - 1;
 }
 
 void TrackRows::AddRecordRows(size_t count) {
-  Row row;
-  row.sub_count = kFilledSubItems;
-  row.code_page = code_page_;
-  rows_.resize(rows_.size() + count, row);
+  pending_page_ = code_page_;
+  rows_.resize(rows_.size() + count);
 }
 
 int32_t TrackRows::Add(std::string_view caption, TagRecord* data) {
-  Row row;
-  row.data = data;
-  row.code_page = code_page_;
-  row.own_texts = static_cast<int32_t>(own_texts_.size());
+  const Row row{data, static_cast<int32_t>(own_texts_.size()), 0, code_page_};
   own_texts_.push_back(Texts{own_text_bytes_.Keep(caption), {}});
   rows_.push_back(row);
   return Count() - 1;
@@ -99,7 +90,7 @@ std::vector<int32_t> TrackRows::Sort(const std::function<int32_t(int32_t, int32_
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
                    [&compare](int32_t a, int32_t b) { return compare(a, b) < 0; });
-  std::vector<Row> sorted;
+  decltype(rows_) sorted;
   sorted.reserve(n);
   // The flags move with their rows; while none is selected there are none to move.
   const bool any_selected = selected_count_ > 0;

@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "CT/catalog/tag_list.h"
 #include "CT/catalog/text_arena.h"
+#include "CT/catalog/track_fill.h"
 #include "CT/text.h"
 
 namespace ct {
@@ -36,6 +38,7 @@ class TrackRows {
     std::swap(selected_count_, other.selected_count_);
     holds_.swap(other.holds_);
     std::swap(code_page_, other.code_page_);
+    std::swap(pending_page_, other.pending_page_);
   }
   // Keeps `store` alive until the next Clear; rows added after this show their texts in its code
   // page. Before the first hold, rows are in Windows-1251. An empty store is ignored.
@@ -47,7 +50,11 @@ class TrackRows {
   // record by SetRecordRow before anything reads it: a large list made on several threads, each
   // setting rows of its own.
   void AddRecordRows(size_t count);
-  void SetRecordRow(int32_t row, TagRecord* record) { rows_[row].data = record; }
+  // Gives a row that AddRecordRows added its record; rows of their own may be set from several
+  // threads at once.
+  void SetRecordRow(int32_t row, TagRecord* record) {
+    rows_[row] = Row{record, -1, kFilledSubItemCount, pending_page_};
+  }
   // Adds a row at the end with a copy of `caption` as its own text, `data` as its record (which
   // may be empty) and no sub-items yet. Returns its row number.
   int32_t Add(std::string_view caption, TagRecord* data);
@@ -86,19 +93,43 @@ class TrackRows {
   }
 
  private:
+  // Made whole by whoever adds it: with no initializers of its own, the rows that AddRecordRows
+  // adds are left unwritten, so that the threads setting them are the first to touch their
+  // memory (one thread filling a million rows first cost more than setting them all).
   struct Row {
-    TagRecord* data = nullptr;  // not owned
-    int32_t own_texts = -1;     // index into own_texts_, or -1: the record's own fields
-    uint8_t sub_count = 0;
-    CodePage code_page = CodePage::kCp1251;
+    TagRecord* data;    // not owned
+    int32_t own_texts;  // index into own_texts_, or -1: the record's own fields
+    uint8_t sub_count;
+    CodePage code_page;
   };
   static_assert(sizeof(void*) != 8 || sizeof(Row) == 16);
+  static_assert(std::is_trivially_default_constructible_v<Row>);
+  // Constructs a row without arguments by leaving it unwritten.
+  template <typename T>
+  struct Unwritten : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = Unwritten<U>;
+    };
+    Unwritten() = default;
+    template <typename U>
+    Unwritten(const Unwritten<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+      ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  };
+  static constexpr uint8_t kFilledSubItemCount = kFilledSubItems;
   struct Texts {
     std::string_view caption;
     std::array<std::string_view, kSubItems> sub_items;
   };
 
-  std::vector<Row> rows_;
+  std::vector<Row, Unwritten<Row>> rows_;
   std::vector<Texts> own_texts_;
   TextArena own_text_bytes_{4096};  // what own_texts_ views
   // One flag a row, apart from the rows, made when a row is first selected (a row beyond its end
@@ -107,7 +138,8 @@ class TrackRows {
   std::vector<bool> selected_;
   int32_t selected_count_ = 0;
   std::vector<std::shared_ptr<CatalogStore>> holds_;
-  CodePage code_page_ = CodePage::kCp1251;  // of the store held last
+  CodePage code_page_ = CodePage::kCp1251;     // of the store held last
+  CodePage pending_page_ = CodePage::kCp1251;  // of the rows AddRecordRows added last
 };
 
 }  // namespace ct

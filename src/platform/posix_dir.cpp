@@ -142,8 +142,11 @@ int OpenEntryAt(int folder, const char* name) {
 bool NoFileThere(int error) { return error == ELOOP; }
 
 // The folder open at `fd` as a ct::Folder, `fd` closed on failure; 0, the error number or
-// ct::kKernelFolder.
-int AdoptFolder(int fd, std::unique_ptr<ct::Folder>& folder);
+// ct::kKernelFolder. A folder on `parent_device`, the device of the folder it was opened in (one
+// that is not on the kernel's file systems), is on that folder's file system, and is not asked
+// which file system it is on.
+constexpr uint64_t kNoParent = ~uint64_t{0};
+int AdoptFolder(int fd, std::unique_ptr<ct::Folder>& folder, uint64_t parent_device = kNoParent);
 
 // Reads the last `size` bytes of the file open at `fd` and closes it.
 ct::TailResult ReadTailAndClose(int fd, void* buffer, size_t size) {
@@ -241,7 +244,7 @@ class PosixFolder : public ct::Folder {
     folder.reset();
     const int fd = OpenAt(fd_, entry.name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    return AdoptFolder(fd, folder);
+    return AdoptFolder(fd, folder, id_.device);
   }
 
  private:
@@ -249,12 +252,12 @@ class PosixFolder : public ct::Folder {
   const ct::FolderId id_;
 };
 
-int AdoptFolder(int fd, std::unique_ptr<ct::Folder>& folder) {
+int AdoptFolder(int fd, std::unique_ptr<ct::Folder>& folder, uint64_t parent_device) {
   int error = 0;
   struct stat st;
   if (fstat(fd, &st) != 0) {
     error = errno;
-  } else if (OnKernelFileSystem(fd)) {
+  } else if (static_cast<uint64_t>(st.st_dev) != parent_device && OnKernelFileSystem(fd)) {
     error = ct::kKernelFolder;
   }
   if (error != 0) {

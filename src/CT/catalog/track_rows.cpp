@@ -25,7 +25,7 @@ void TrackRows::Hold(std::shared_ptr<CatalogStore> store) {
 }
 
 int32_t TrackRows::AddRecord(TagRecord* record) {
-  rows_.push_back(Row{record, -1, kFilledSubItemCount, code_page_});
+  rows_.push_back(Row{record, -1, kFilledSubItems, code_page_});
   return Count() - 1;
 }
 

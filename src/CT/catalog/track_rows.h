@@ -14,6 +14,7 @@
 #include "CT/catalog/text_arena.h"
 #include "CT/catalog/track_fill.h"
 #include "CT/text.h"
+#include "CT/uninitialized_allocator.h"
 
 namespace ct {
 
@@ -53,7 +54,7 @@ class TrackRows {
   // Gives a row that AddRecordRows added its record; rows of their own may be set from several
   // threads at once.
   void SetRecordRow(int32_t row, TagRecord* record) {
-    rows_[row] = Row{record, -1, kFilledSubItemCount, pending_page_};
+    rows_[row] = Row{record, -1, kFilledSubItems, pending_page_};
   }
   // Adds a row at the end with a copy of `caption` as its own text, `data` as its record (which
   // may be empty) and no sub-items yet. Returns its row number.
@@ -104,32 +105,12 @@ class TrackRows {
   };
   static_assert(sizeof(void*) != 8 || sizeof(Row) == 16);
   static_assert(std::is_trivially_default_constructible_v<Row>);
-  // Constructs a row without arguments by leaving it unwritten.
-  template <typename T>
-  struct Unwritten : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-      using other = Unwritten<U>;
-    };
-    Unwritten() = default;
-    template <typename U>
-    Unwritten(const Unwritten<U>&) noexcept {}
-    template <typename U>
-    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
-      ::new (static_cast<void*>(at)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args) {
-      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-  };
-  static constexpr uint8_t kFilledSubItemCount = kFilledSubItems;
   struct Texts {
     std::string_view caption;
     std::array<std::string_view, kSubItems> sub_items;
   };
 
-  std::vector<Row, Unwritten<Row>> rows_;
+  std::vector<Row, UninitializedAllocator<Row>> rows_;
   std::vector<Texts> own_texts_;
   TextArena own_text_bytes_{4096};  // what own_texts_ views
   // One flag a row, apart from the rows, made when a row is first selected (a row beyond its end

@@ -11,6 +11,7 @@
 #include "CT/catalog/selection_list.h"
 #include "CT/catalog/tag_list.h"
 #include "CT/search/query.h"
+#include "CT/uninitialized_allocator.h"
 
 namespace ct {
 
@@ -28,28 +29,6 @@ class InPlaceSearchThreads : public SearchThreads {
  public:
   void RunPieces(size_t count, const std::function<void(size_t)>& piece) override {
     for (size_t i = 0; i < count; ++i) piece(i);
-  }
-};
-
-// Leaves the new elements of a vector of numbers as they are, rather than clearing them: a
-// result of a million tracks is written once, by the threads that found it, and the pages it
-// takes are first touched there.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <typename U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
 };
 

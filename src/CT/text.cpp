@@ -169,6 +169,15 @@ constexpr std::array<unsigned char, 256> kUpper = [] {
 
 }  // namespace
 
+bool IsUtf8(std::string_view text) {
+  char32_t cp;
+  size_t len;
+  for (size_t i = 0; i < text.size(); i += len) {
+    if (!DecodeUtf8(text, i, cp, len)) return false;
+  }
+  return true;
+}
+
 std::string Cp1251ToUtf8(std::string_view text) { return EightBitToUtf8(text, kHigh); }
 
 std::string Utf8ToCp1251(std::string_view text) { return Utf8ToTagText(text, CodePage::kCp1251); }

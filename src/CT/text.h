@@ -38,6 +38,10 @@ std::string Utf8ToTagText(std::string_view text, CodePage page);
 // code page.
 bool IsOwnText(std::string_view text);
 
+// Whether `text` is well-formed UTF-8: no overlong form, no surrogate, nothing above U+10FFFF, no
+// sequence cut short.
+bool IsUtf8(std::string_view text);
+
 // Converts Windows-1251 bytes to UTF-8. The byte 98 hexadecimal, which Windows-1251 leaves
 // undefined, becomes U+0098.
 std::string Cp1251ToUtf8(std::string_view text);

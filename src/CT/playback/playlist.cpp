@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "CT/error.h"
+#include "CT/text.h"
 
 namespace ct {
 
@@ -43,40 +44,6 @@ constexpr int kMaxLinks = 40;
 // Names tried for the temporary beside the playlist before giving up: a writer that crashed
 // leaves its own behind, and another writer of the same folder takes the next.
 constexpr int kTemporaryNames = 100;
-
-// Whether `text` is UTF-8 as a strict reader takes it: no overlong form, no surrogate, nothing
-// above U+10FFFF, no sequence cut short.
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = 1;
-    uint32_t code = lead;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else if (lead >= 0x80) {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code < 0xE000))) ||
-        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // Whether a player that reads each line as a URI reference would misread `path`: "#" would
 // start a fragment, "?" a query, "%" an escape, and "//" at the start a host's name. A line that

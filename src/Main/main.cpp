@@ -9,12 +9,15 @@
 #include "Main/tag_settings.h"
 #include "Main/tform1.h"
 #include "platform/desktop_shell.h"
+#include "platform/large_blocks.h"
 #include "platform/posix_machine.h"
 
 int main(int argc, char** argv) {
   // A write whose reader has gone is an error with its message in the error box, not the end
   // of the window.
   platform::IgnoreBrokenPipes();
+  // The catalogue's blocks of records and texts in huge pages where the kernel gives them.
+  std::pmr::set_default_resource(platform::LargeBlockMemory());
   QApplication app(argc, argv);
   // The desktop entry and the icon that an installed program has, so that the desktop shows the
   // window under its own name and picture.

@@ -149,8 +149,9 @@ class RowPrinter {
  private:
   static constexpr size_t kBlock = 64 * 1024;
 
-  // The last text a column showed, by where its bytes are: the tracks of one album and artist
-  // come one after another and share their texts, which are then escaped once, not per row.
+  // The last text a column showed: the tracks of one album and artist come one after another
+  // with the same texts (mostly the same bytes in memory), which are then escaped once, not per
+  // row.
   struct Column {
     const char* data = nullptr;
     size_t size = 0;
@@ -182,7 +183,8 @@ class RowPrinter {
   }
   void Shown(std::string_view text) { AppendShown(buffer_, text); }
   void Shown(std::string_view text, Column& column) {
-    if (column.shown.empty() || text.data() != column.data || text.size() != column.size) {
+    if (column.shown.empty() || text.size() != column.size ||
+        (text.data() != column.data && std::memcmp(text.data(), column.data, text.size()) != 0)) {
       column.data = text.data();
       column.size = text.size();
       column.shown.clear();

@@ -14,6 +14,7 @@
 #include "CT/text.h"
 #include "cli/commands.h"
 #include "cli/text_adapters.h"
+#include "platform/large_blocks.h"
 #include "platform/posix_machine.h"
 
 namespace {
@@ -140,6 +141,8 @@ int main(int argc, char** argv) {
   // Output into a pipe whose reader has quit (`| head`) ends with "Cannot write standard
   // output", and a playlist write with its message, rather than with a silent death.
   platform::IgnoreBrokenPipes();
+  // The catalogue's blocks of records and texts in huge pages where the kernel gives them.
+  std::pmr::set_default_resource(platform::LargeBlockMemory());
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;

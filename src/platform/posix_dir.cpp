@@ -170,6 +170,18 @@ ct::TailResult ReadTailAndClose(int fd, void* buffer, size_t size) {
   return result;
 }
 
+// The first eight bytes of a name (fewer, then zero bytes: no name holds one) with a-z taken as
+// A-Z, the first in the highest byte: two names whose keys differ are in the order of their keys
+// by CompareNames, which compares the same bytes so; equal keys leave it to CompareNames.
+uint64_t SortKey(const char* name, size_t length) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const auto c = i < length ? static_cast<unsigned char>(name[i]) : 0;
+    key = key << 8 | (c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+  }
+  return key;
+}
+
 class PosixFolder : public ct::Folder {
  public:
   PosixFolder(int fd, ct::FolderId id) : fd_(fd), id_(id) {}
@@ -181,6 +193,7 @@ class PosixFolder : public ct::Folder {
 
   int List(ct::FolderListing& listing) override {
     struct Slot {
+      uint64_t key;  // the name's first eight bytes as CompareNames takes them, the first highest
       uint32_t offset;
       uint32_t length;
       ct::EntryType type;
@@ -203,14 +216,15 @@ class PosixFolder : public ct::Folder {
         const auto* d = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
         at += d->d_reclen;
         const size_t length = std::strlen(d->d_name);
-        slots.push_back(Slot{static_cast<uint32_t>(names.size()), static_cast<uint32_t>(length),
-                             TypeOf(fd_, d->d_name, d->d_type)});
+        slots.push_back(Slot{SortKey(d->d_name, length), static_cast<uint32_t>(names.size()),
+                             static_cast<uint32_t>(length), TypeOf(fd_, d->d_name, d->d_type)});
         names.insert(names.end(), d->d_name, d->d_name + length + 1);
       }
     }
     // The names are in place only now that `names` has stopped growing.
     const char* base = names.data();
     std::sort(slots.begin(), slots.end(), [base](const Slot& a, const Slot& b) {
+      if (a.key != b.key) return a.key < b.key;
       return ct::CompareNames({base + a.offset, a.length}, {base + b.offset, b.length}) < 0;
     });
     listing.entries.reserve(slots.size());

@@ -30,6 +30,10 @@ TEST(MatchesMaskTest, Wildcards) {
       {"\xC0.mp3", "\xE0*", false},      // only ASCII letters fold
       {"\xC0.mp3", "\xC0*", true},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false},
+      {"a", "*a", true},                 {"A", "*a", true},
+      {"ong.mp3", "*song.mp3", false},   {"song.mp3", "*song.mp3", true},
+      {"\xC0.MP3", "*.mp3", true},       {"\xC0.mp3", "*\xE0.mp3", false},
+      {"song.mp", "*.mp3", false},       {"song.mp3", "*.mp?", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " ~ " + c.mask);
@@ -77,6 +81,17 @@ TEST(FolderTest, ListsInCompareNamesOrderWithBytesBreakingTies) {
   ASSERT_EQ(all.size(), 10u);  // with "." and ".."
   EXPECT_EQ(all[0], ".");
   EXPECT_EQ(all[1], "..");
+
+  // Names alike in their first eight bytes but for case are ordered by the bytes after them.
+  fakes::TempTree alike;
+  for (const char* name : {"song no 9.mp3", "SONG NO 10.mp3", "Song No 1.mp3", "song no", "Song No",
+                           "\xC0song no.mp3", "\xE0song.mp3"}) {
+    alike.File(name, "");
+  }
+  EXPECT_EQ(Names(alike.root(), "*.mp3"),
+            (std::vector<std::string>{"Song No 1.mp3", "SONG NO 10.mp3", "song no 9.mp3",
+                                      "\xC0song no.mp3", "\xE0song.mp3"}));
+  EXPECT_EQ(Names(alike.root(), "*o"), (std::vector<std::string>{"Song No", "song no"}));
 }
 
 TEST(FolderTest, LinksCountAsWhatTheyPointAt) {

@@ -15,7 +15,10 @@ int32_t RecordCounter = 0;
 static_assert(std::is_trivially_destructible_v<TagRecord>);
 
 namespace {
-constexpr size_t kRecordsPerBlock = 4096;
+constexpr size_t kRecordsPerBlock = kLargeBlock / sizeof(TagRecord);
+// A block of records fills a large block exactly, which the program's memory backs with one huge
+// page.
+static_assert(kRecordsPerBlock * sizeof(TagRecord) == kLargeBlock);
 constexpr size_t kRunStep = kRecordsPerBlock;
 }  // namespace
 
@@ -27,11 +30,12 @@ TagRecord* CatalogStore::NewRecord() {
     room = placed_++;
   } else {
     if (records_left_ == 0) {
-      record_blocks_.emplace_back(new RecordRoom[kRecordsPerBlock]);
+      record_blocks_.emplace_back(kRecordsPerBlock * sizeof(RecordRoom));
       records_left_ = kRecordsPerBlock;
       allocated_ += kRecordsPerBlock * sizeof(TagRecord);
     }
-    room = &record_blocks_.back()[kRecordsPerBlock - records_left_--];
+    room = reinterpret_cast<RecordRoom*>(record_blocks_.back().data()) +
+           (kRecordsPerBlock - records_left_--);
   }
   unsigned char* at = static_cast<unsigned char*>(room);
   if (at != run_end_) runs_.push_back(Run{made_, at});

@@ -76,11 +76,11 @@ class CatalogStore {
   struct alignas(TagRecord) RecordRoom {
     unsigned char bytes[sizeof(TagRecord)];
   };
-  std::vector<std::unique_ptr<RecordRoom[]>> record_blocks_;
+  std::vector<MemoryBlock> record_blocks_;
   size_t records_left_ = 0;
   TagRecord* placed_ = nullptr;  // not owned: the next record of the space PlaceRecords gave
   size_t placed_left_ = 0;
-  TextArena texts_{256 * 1024};
+  TextArena texts_{kLargeBlock};
   std::vector<std::shared_ptr<void>> adopted_;
   // Runs of records made one after another in memory, by the ordinal of each run's first, so
   // that a record is found by its position without walking the chain.

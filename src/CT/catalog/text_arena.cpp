@@ -10,14 +10,14 @@ std::string_view TextArena::Keep(std::string_view text) {
   if (text.size() > left_) {
     if (text.size() > block_size_ / 4) {
       // Texts go on being added to the block that free_ points into.
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+      blocks_.emplace_back(text.size());
       allocated_ += text.size();
-      std::memcpy(blocks_.back().get(), text.data(), text.size());
-      return {blocks_.back().get(), text.size()};
+      std::memcpy(blocks_.back().data(), text.data(), text.size());
+      return {blocks_.back().data(), text.size()};
     }
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+    blocks_.emplace_back(block_size_);
     allocated_ += block_size_;
-    free_ = blocks_.back().get();
+    free_ = blocks_.back().data();
     left_ = block_size_;
   }
   std::memcpy(free_, text.data(), text.size());
@@ -28,7 +28,7 @@ std::string_view TextArena::Keep(std::string_view text) {
 }
 
 void TextArena::Clear() {
-  std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+  std::vector<MemoryBlock>().swap(blocks_);
   free_ = nullptr;
   left_ = 0;
   allocated_ = 0;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "CT/catalog/memory_block.h"
+
 namespace ct {
 
 // Copies of texts that are only ever added, kept in blocks and freed all together: a text costs no
@@ -40,7 +42,7 @@ class TextArena {
 
  private:
   size_t block_size_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<MemoryBlock> blocks_;
   char* free_ = nullptr;  // in the last block that texts are added to
   size_t left_ = 0;
   size_t allocated_ = 0;

@@ -1,6 +1,7 @@
 #include "CT/scan/scan_folder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <iterator>
 #include <list>
@@ -38,6 +39,57 @@ struct FolderIdHash {
   }
 };
 using VisitedSet = std::unordered_set<FolderId, FolderIdHash>;
+
+// The folders a walk has visited, by identity; only ever added to. Open addressing with linear
+// probing in one array, so that a folder costs no allocation of its own.
+class FolderIdSet {
+ public:
+  // Adds `id`; false when it was there already.
+  bool Insert(const FolderId& id) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    for (size_t at = Slot(id);; at = (at + 1) & (slots_.size() - 1)) {
+      Entry& e = slots_[at];
+      if (!e.used) {
+        e = {id, true};
+        ++count_;
+        return true;
+      }
+      if (e.id == id) return false;
+    }
+  }
+  bool Contains(const FolderId& id) const {
+    if (slots_.empty()) return false;
+    for (size_t at = Slot(id);; at = (at + 1) & (slots_.size() - 1)) {
+      const Entry& e = slots_[at];
+      if (!e.used) return false;
+      if (e.id == id) return true;
+    }
+  }
+
+ private:
+  struct Entry {
+    FolderId id;
+    bool used = false;
+  };
+  // The high bits of a multiplicative hash, which every bit of the identity stirs.
+  size_t Slot(const FolderId& id) const {
+    const uint64_t mixed = (id.inode ^ (id.device * 0x9E3779B97F4A7C15ull)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed >> shift_);
+  }
+  void Grow() {
+    std::vector<Entry> old(slots_.empty() ? 1024 : 2 * slots_.size());
+    shift_ = 64 - std::countr_zero(old.size());
+    old.swap(slots_);
+    count_ = 0;
+    for (const Entry& e : old) {
+      if (e.used) Insert(e.id);
+    }
+  }
+
+  std::vector<Entry> slots_;  // a power of two of them, at most half used
+  int shift_ = 64;            // 64 less the bits of a slot's number
+  size_t count_ = 0;
+};
 
 // Whether the scan has been asked to end early; notes it in `out`.
 bool Stopped(const ScanOptions& options, ScanResult& out) {
@@ -163,7 +215,7 @@ ScanResult PlainWalk(FileSystem& files, std::string_view path, std::string_view 
   StackOwner stack;
   int held = 0;            // folders listed and still open
   std::vector<From> from;  // beside the stack, an entry for each of its nodes
-  VisitedSet visited;
+  FolderIdSet visited;
   std::string folder(path);
   std::string file;  // reused for every file, so that a file's path costs no allocation
   unsigned char tag[kTagSize];
@@ -184,7 +236,7 @@ ScanResult PlainWalk(FileSystem& files, std::string_view path, std::string_view 
     }
     if (Stopped(options, out)) return out;
     std::shared_ptr<Listed> listed;
-    if (error == 0 && visited.insert(dir->id()).second) {
+    if (error == 0 && visited.Insert(dir->id())) {
       listed = std::make_shared<Listed>(held);
       listed->folder = std::move(dir);
       error = listed->folder->List(listed->listing);
@@ -275,7 +327,7 @@ class ParallelWalk {
         FolderFailed(files_, node->path, node->error, chosen, out_);
         if (chosen) return out_;
       }
-      if (!node->opened || !visited_.insert(node->id).second) {
+      if (!node->opened || !visited_.Insert(node->id)) {
         Drop(node);
         continue;
       }
@@ -510,7 +562,7 @@ class ParallelWalk {
       node.keep_for_subs = node.has_subs && held_for_subs_ < kMaxHeldForSubs;
       held_for_subs_ += node.keep_for_subs;
     }
-    if (node.opened && visited_.count(node.id) == 0 && ahead_seen_.insert(node.id).second) {
+    if (node.opened && !visited_.Contains(node.id) && ahead_seen_.insert(node.id).second) {
       Expand(node);
     }
   }
@@ -671,7 +723,7 @@ class ParallelWalk {
   size_t out_tasks_ = 0;      // batches given out and not yet walked
   int held_open_ = 0;         // nodes that hold their folder open for their later batches
   int held_for_subs_ = 0;     // nodes that hold their folder open for their sub-folders
-  VisitedSet visited_;
+  FolderIdSet visited_;
   VisitedSet ahead_seen_;  // folders looked into ahead of the walk and not yet visited
   std::vector<std::unique_ptr<Folder>> closing_;  // for the next task given out to close
   ScanResult out_;
@@ -708,6 +760,18 @@ bool IsFolderEntry(const DirEntry& entry) { return entry.is_dir; }
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
   if (mask == "*") return true;
+  // The usual mask, a "*" and an ending without wildcards ("*.mp3"), matches a name that ends so,
+  // which the greedy match below would find too, at a byte compare for each byte of the name.
+  if (mask.size() > 1 && mask.front() == '*' &&
+      mask.find_first_of("*?", 1) == std::string_view::npos) {
+    const size_t ending = mask.size() - 1;
+    if (name.size() < ending) return false;
+    const char* tail = name.data() + (name.size() - ending);
+    for (size_t i = 0; i < ending; ++i) {
+      if (!SameLetter(mask[i + 1], tail[i])) return false;
+    }
+    return true;
+  }
   // Greedy match; on a mismatch the last "*" takes one byte more and the rest is tried again.
   // Each byte of the name is retried at most once per "*", so no mask can make this blow up.
   size_t n = 0, m = 0;

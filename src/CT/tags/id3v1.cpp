@@ -55,6 +55,20 @@ int32_t TagYear(std::string_view year) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// `text` kept in `store`, or the record before's own copy when it holds the same bytes: the
+// tracks of an album follow one another and share their artist, album and often their comment.
+std::string_view KeepOrShare(CatalogStore& store, std::string_view text, std::string_view before) {
+  if (text.size() == before.size() && !text.empty() &&
+      std::memcmp(text.data(), before.data(), text.size()) == 0) {
+    return before;
+  }
+  return store.Keep(text);
+}
+
+}  // namespace
+
 void AppendTag(TagList& list, std::string_view path, std::string_view title,
                std::string_view artist, std::string_view album, std::string_view comment,
                uint8_t genre, uint8_t track, std::string_view year) {
@@ -62,17 +76,19 @@ void AppendTag(TagList& list, std::string_view path, std::string_view title,
   CatalogStore& store = *list.Store;
   r->Path = store.Keep(path);
   if (r->HasTag) {
+    static const TagRecord kNoRecord;
+    const TagRecord& before = r->Prev != nullptr ? *r->Prev : kNoRecord;
     // The fixed texts and the genre names are constants of the program: the record refers to
     // them instead of holding a copy each.
     artist = TrimTagText(artist);
-    r->Artist = artist.empty() ? kUnknownArtist : store.Keep(artist);
+    r->Artist = artist.empty() ? kUnknownArtist : KeepOrShare(store, artist, before.Artist);
     album = TrimTagText(album);
-    r->Album = album.empty() ? kUnnamedAlbum : store.Keep(album);
+    r->Album = album.empty() ? kUnnamedAlbum : KeepOrShare(store, album, before.Album);
     r->Title = store.Keep(TrimTagText(title));
     r->Genre = genre < kGenreCount ? GenreNames[genre] : kNoGenre;
     r->Year = TagYear(year);
     r->Track = track == 0 ? -1 : track;
-    r->Comment = store.Keep(TrimTagText(comment));
+    r->Comment = KeepOrShare(store, TrimTagText(comment), before.Comment);
   } else {
     r->Title = r->Artist = r->Album = r->Genre = r->Comment = kNoTag;
     r->Year = -1;

@@ -212,6 +212,11 @@ class PosixFolder : public ct::Folder {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) error = errno;
       if (got <= 0) break;  // the end, or an error: keep what was read
+      // The batch's names take fewer bytes than the batch: room for them at once, not each time
+      // the names outgrow it (and at least twice the room before, for a folder of many batches).
+      if (const size_t need = names.size() + static_cast<size_t>(got); need > names.capacity()) {
+        names.reserve(std::max(need, 2 * names.capacity()));
+      }
       for (ssize_t at = 0; at < got;) {
         const auto* d = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
         at += d->d_reclen;

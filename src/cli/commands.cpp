@@ -125,29 +125,42 @@ ct::SelectionList Search(const std::string& query) {
 class RowPrinter {
  public:
   RowPrinter(ct::CodePage page, std::ostream& out) : page_(page), out_(out) {
-    buffer_.reserve(kBlock + 4096);
+    buffer_.resize(2 * kBlock);
   }
   ~RowPrinter() { Flush(); }
   RowPrinter(const RowPrinter&) = delete;
   RowPrinter& operator=(const RowPrinter&) = delete;
 
   void Print(const ct::TagRecord& r) {
-    Number(r.Index);
-    buffer_.append(r.HasTag ? "1\t" : "0\t", 2);
-    Shown(r.Title);
-    Shown(r.Artist, artist_);
-    Shown(r.Album, album_);
-    Shown(r.Comment, comment_);
-    Shown(r.Genre, genre_);
-    Number(r.Year);
-    Number(r.Track);
-    AppendEscaped(buffer_, r.Path);
-    buffer_ += '\n';
-    if (buffer_.size() >= kBlock) Flush();
+    const std::string_view artist = Shown(r.Artist, artist_);
+    const std::string_view album = Shown(r.Album, album_);
+    const std::string_view comment = Shown(r.Comment, comment_);
+    const std::string_view genre = Shown(r.Genre, genre_);
+    const std::string_view title = Utf8(r.Title);  // last: the columns convert in the same room
+    // Room for the row as the longest it can come out: three numbers and their tabs, the tag
+    // flag, the title and the path escaped, the columns as shown, the line's end.
+    char* at = Room(3 * kNumber + 2 + kMaxEscapedPerByte * (title.size() + r.Path.size()) + 1 +
+                    artist.size() + album.size() + comment.size() + genre.size() + 1);
+    at = Number(at, r.Index);
+    *at++ = r.HasTag ? '1' : '0';
+    *at++ = '\t';
+    at = AppendEscaped(at, title);
+    *at++ = '\t';
+    for (const std::string_view shown : {artist, album, comment, genre}) {
+      std::memcpy(at, shown.data(), shown.size());
+      at += shown.size();
+    }
+    at = Number(at, r.Year);
+    at = Number(at, r.Track);
+    at = AppendEscaped(at, r.Path);
+    *at++ = '\n';
+    used_ = static_cast<size_t>(at - buffer_.data());
+    if (used_ >= kBlock) Flush();
   }
 
  private:
   static constexpr size_t kBlock = 64 * 1024;
+  static constexpr size_t kNumber = 12;  // an int32_t's digits and sign, and a tab
 
   // The last text a column showed: the tracks of one album and artist come one after another
   // with the same texts (mostly the same bytes in memory), which are then escaped once, not per
@@ -158,11 +171,19 @@ class RowPrinter {
     std::string shown;  // its bytes as printed, tab included; empty before the first row
   };
 
-  void Number(int32_t n) {
-    char digits[16];
-    char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    *end = '\t';
-    buffer_.append(digits, end + 1);
+  // Where the next `size` bytes go: after the rows collected so far, or at the start once they
+  // are handed on; the buffer grows for a row longer than it.
+  char* Room(size_t size) {
+    if (used_ + size > buffer_.size()) {
+      Flush();
+      if (size > buffer_.size()) buffer_.resize(size);
+    }
+    return buffer_.data() + used_;
+  }
+  static char* Number(char* at, int32_t n) {
+    at = std::to_chars(at, at + kNumber, n).ptr;
+    *at++ = '\t';
+    return at;
   }
   // A text of ASCII bytes reads the same in every code page, and is valid UTF-8 as it stands.
   static bool IsAscii(std::string_view text) {
@@ -176,30 +197,30 @@ class RowPrinter {
     for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
     return (high & 0x8080808080808080) == 0;
   }
-  void AppendShown(std::string& out, std::string_view text) {
-    AppendEscaped(
-        out, IsAscii(text) ? text : std::string_view(converted_ = ct::TagTextToUtf8(text, page_)));
-    out += '\t';
+  // A tag text in UTF-8, valid until the next call.
+  std::string_view Utf8(std::string_view text) {
+    return IsAscii(text) ? text : std::string_view(converted_ = ct::TagTextToUtf8(text, page_));
   }
-  void Shown(std::string_view text) { AppendShown(buffer_, text); }
-  void Shown(std::string_view text, Column& column) {
+  std::string_view Shown(std::string_view text, Column& column) {
     if (column.shown.empty() || text.size() != column.size ||
         (text.data() != column.data && std::memcmp(text.data(), column.data, text.size()) != 0)) {
       column.data = text.data();
       column.size = text.size();
       column.shown.clear();
-      AppendShown(column.shown, text);
+      AppendEscaped(column.shown, Utf8(text));
+      column.shown += '\t';
     }
-    buffer_.append(column.shown);
+    return column.shown;
   }
   void Flush() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
+    out_.write(buffer_.data(), static_cast<std::streamsize>(used_));
+    used_ = 0;
   }
 
   ct::CodePage page_;
   std::ostream& out_;
-  std::string buffer_;
+  std::string buffer_;  // the rows collected, in its first used_ bytes
+  size_t used_ = 0;
   std::string converted_;
   Column artist_, album_, comment_, genre_;
 };

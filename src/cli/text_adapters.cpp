@@ -53,8 +53,12 @@ bool PlainWord(const char* p) {
 
 }  // namespace
 
-void AppendEscaped(std::string& out, std::string_view text) {
+char* AppendEscaped(char* out, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
+  const auto put = [&out](const char* from, size_t n) {
+    std::memcpy(out, from, n);
+    out += n;
+  };
   size_t plain = 0;  // the start of the run of bytes that go out as they are
   for (size_t i = 0; i < text.size();) {
     // Most texts are mostly printable ASCII: those bytes are passed over a word at a time.
@@ -75,36 +79,43 @@ void AppendEscaped(std::string& out, std::string_view text) {
         ++i;
         continue;
       }
-      out.append(text.data() + plain, i - plain);
+      put(text.data() + plain, i - plain);
       const char hex[6] = {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xF]};
-      out.append(hex, 6);
+      put(hex, 6);
       i += 2;
       plain = i;
       continue;
     }
-    out.append(text.data() + plain, i - plain);
+    put(text.data() + plain, i - plain);
     plain = ++i;
     switch (c) {
       case '\\':
-        out += "\\\\";
+        put("\\\\", 2);
         break;
       case '\t':
-        out += "\\t";
+        put("\\t", 2);
         break;
       case '\r':
-        out += "\\r";
+        put("\\r", 2);
         break;
       case '\n':
-        out += "\\n";
+        put("\\n", 2);
         break;
       default: {
         // Every other control byte too, so that no tag or file name can drive the terminal.
         const char hex[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(hex, 4);
+        put(hex, 4);
       }
     }
   }
-  out.append(text.data() + plain, text.size() - plain);
+  put(text.data() + plain, text.size() - plain);
+  return out;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  const size_t at = out.size();
+  out.resize(at + kMaxEscapedPerByte * text.size());
+  out.resize(static_cast<size_t>(AppendEscaped(out.data() + at, text) - out.data()));
 }
 
 std::string Escape(std::string_view text) {

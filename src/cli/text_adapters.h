@@ -109,5 +109,10 @@ class NullWindow : public ct::Window {
 std::string Escape(std::string_view text);
 // Escape's text appended to `out`.
 void AppendEscaped(std::string& out, std::string_view text);
+// The most bytes that Escape writes for one byte of its text: a control byte as four.
+inline constexpr size_t kMaxEscapedPerByte = 4;
+// Escape's text written at `out`, which has room for kMaxEscapedPerByte bytes for each byte of
+// `text`; returns the end of what it wrote.
+char* AppendEscaped(char* out, std::string_view text);
 
 }  // namespace mp3shelf

@@ -114,7 +114,7 @@ TEST(Id3v1Test, YearForms) {
       {"0x alone", "0x", -1},          {"hex digit in decimal", "19A9", -1},
       {"inner blank", "1 99", -1},     {"tab is no blank", "\t199", -1},
       {"two signs", "+-1", -1},        {"trailing sign", "1-", -1},
-      {"overflow", "99999999999", -1},
+      {"overflow", "99999999999", -1}, {"leading zero", "0199", 199},
   };
   for (const auto& c : kYears) {
     SCOPED_TRACE(c.name);

@@ -30,6 +30,16 @@ std::string_view TrimTagText(std::string_view text) {
 }
 
 int32_t TagYear(std::string_view year) {
+  // The common case at once: four decimal digits.
+  if (year.size() == 4) {
+    int32_t value = 0;
+    bool digits = true;
+    for (const char c : year) {
+      digits = digits && c >= '0' && c <= '9';
+      value = value * 10 + (c - '0');
+    }
+    if (digits) return value;
+  }
   size_t i = 0;
   while (i < year.size() && year[i] == ' ') ++i;
   bool negative = false;

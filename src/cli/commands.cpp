@@ -202,8 +202,10 @@ class RowPrinter {
     return IsAscii(text) ? text : std::string_view(converted_ = ct::TagTextToUtf8(text, page_));
   }
   std::string_view Shown(std::string_view text, Column& column) {
-    if (column.shown.empty() || text.size() != column.size ||
-        (text.data() != column.data && std::memcmp(text.data(), column.data, text.size()) != 0)) {
+    const bool same = text.size() == column.size &&
+                      (text.empty() || text.data() == column.data ||
+                       std::memcmp(text.data(), column.data, text.size()) == 0);
+    if (column.shown.empty() || !same) {
       column.data = text.data();
       column.size = text.size();
       column.shown.clear();

@@ -56,6 +56,7 @@ bool PlainWord(const char* p) {
 char* AppendEscaped(char* out, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
   const auto put = [&out](const char* from, size_t n) {
+    if (n == 0) return;  // an empty text may have no bytes at all to point at
     std::memcpy(out, from, n);
     out += n;
   };

@@ -51,8 +51,10 @@ class LargeBlocks final : public std::pmr::memory_resource {
 }  // namespace
 
 std::pmr::memory_resource* LargeBlockMemory() {
-  static LargeBlocks memory;
-  return &memory;
+  // Never destroyed: the catalogue, a global, gives its blocks back while the program exits,
+  // after a static made here would have gone.
+  static LargeBlocks* const memory = new LargeBlocks;
+  return memory;
 }
 
 }  // namespace platform

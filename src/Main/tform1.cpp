@@ -55,6 +55,7 @@
 #include "Main/qt_track_list.h"
 #include "Main/qt_tree.h"
 #include "Main/tag_settings.h"
+#include "Main/track_delegate.h"
 #include "platform/icu_collation.h"
 #include "platform/id3v2_tag.h"
 #include "platform/posix_file_system.h"
@@ -460,6 +461,7 @@ void TForm1::BuildClient() {
     font.setStyleStrategy(QFont::PreferNoShaping);
     ListView1->setFont(font);
   }
+  ListView1->setItemDelegate(new mp3shelf::TrackDelegate(ListView1));
   ListView1->setShowGrid(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
@@ -123,6 +124,72 @@ TEST_F(TrackListTest, SelectionAndFocusAreTheViews) {
   EXPECT_TRUE(list().HasFocus());
   form->findChild<QTreeView*>("TreeView1")->setFocus();
   EXPECT_FALSE(list().HasFocus());
+}
+
+// The list draws the text of a cell that fits its column itself and leaves the rest to the
+// style: its cells must look as the style draws them, pixel for pixel. Texts that fit, with and
+// without the picture in front of the caption, Cyrillic and Latin with diacritics; texts too long
+// for their column (elided); empty ones; one with a line break; selected rows, the focused cell,
+// the window active and not, the list disabled.
+TEST_F(TrackListTest, CellsLookAsTheStyleDrawsThem) {
+  const struct {
+    const char *title, *artist, *album, *genre;
+  } kRows[] = {
+      {"Ёлка", "Кино", "Группа крови", "Rock"},
+      {"Jóga", "Björk", "Homogenic", ""},
+      {"", "A very long artist name that the column cannot hold", "LP", "Pop"},
+      {"Two\nlines", "ж", "Ж", "Speech"},
+      {"Звезда по имени Солнце, долгая версия", "Цой", "", "Rock"},
+  };
+  list().BeginUpdate();
+  for (const auto& r : kRows) {
+    const int32_t row = list().AddRow(ct::Utf8ToCp1251(r.title), nullptr);
+    for (const char* text : {r.artist, r.album, r.genre, "/m/a.mp3"}) {
+      list().AddSubItem(row, ct::Utf8ToCp1251(text));
+    }
+  }
+  list().EndUpdate();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  List()->setFocus();
+  QItemSelectionModel* selection = List()->selectionModel();
+  selection->setCurrentIndex(List()->model()->index(2, 1), QItemSelectionModel::NoUpdate);
+  for (const int row : {0, 2}) {
+    selection->select(List()->model()->index(row, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  // Texts of their own colour in each state of the window, so that a text drawn in another
+  // state's colour shows.
+  QPalette palette = List()->palette();
+  palette.setColor(QPalette::Inactive, QPalette::Text, Qt::darkGreen);
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::yellow);
+  palette.setColor(QPalette::Disabled, QPalette::Text, Qt::darkRed);
+  List()->setPalette(palette);
+
+  QStyledItemDelegate style_cells;
+  QAbstractItemDelegate* own_cells = List()->itemDelegate();
+  auto differing_pixels = [&] {
+    const QImage own = List()->viewport()->grab().toImage();
+    List()->setItemDelegate(&style_cells);
+    const QImage style = List()->viewport()->grab().toImage();
+    List()->setItemDelegate(own_cells);
+    if (own.size() != style.size()) return -1;
+    int differing = 0;
+    for (int y = 0; y < own.height(); ++y) {
+      for (int x = 0; x < own.width(); ++x) differing += own.pixel(x, y) != style.pixel(x, y);
+    }
+    return differing;
+  };
+  EXPECT_EQ(differing_pixels(), 0) << "the window active, the list focused";
+  form->findChild<QTreeView*>("TreeView1")->setFocus();
+  EXPECT_EQ(differing_pixels(), 0) << "the list not focused";
+  QWidget other;
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_EQ(differing_pixels(), 0) << "the window inactive";
+  List()->setEnabled(false);
+  EXPECT_EQ(differing_pixels(), 0) << "the list disabled";
 }
 
 // Keys of a report-style list: Home and End go to the first and the last row, with Shift from

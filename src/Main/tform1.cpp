@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -80,6 +81,44 @@ constexpr int kColumnWidths[] = {200, 200, 81, 80, 500};
 // The track list is a report-style list: Home and End go to the first and the last row (the
 // cursor keeps its column), not along the row as in a table; Shift+F10 asks for the popup menu
 // as the Menu key does.
+// Laying out its children, a scroll area raises each scroll bar's container above the other, and
+// a raise repaints what it raised although nothing moved: every new set of rows in the track list
+// (each keystroke in the search field) repainted both scroll bars and the list's frame after the
+// rows, the horizontal bar alone a tenth of the keystroke at 100 000 tracks. While one lives the
+// containers' repaints are held; one that moved, or was shown or hidden, meanwhile has the whole
+// list repainted at the end. The bars' own repaints (a changed range) go on as before.
+class HeldScrollBars {
+ public:
+  explicit HeldScrollBars(QAbstractScrollArea& area) : area_(area) {
+    QWidget* containers[] = {area.horizontalScrollBar()->parentWidget(),
+                             area.verticalScrollBar()->parentWidget()};
+    for (size_t i = 0; i < std::size(containers); ++i) {
+      QWidget* c = containers[i];
+      held_[i] = {c, c->geometry(), c->isVisible(), !c->testAttribute(Qt::WA_UpdatesDisabled)};
+      if (held_[i].holding) c->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+  }
+  ~HeldScrollBars() {
+    bool moved = false;
+    for (const Held& h : held_) {
+      if (h.holding) h.container->setAttribute(Qt::WA_UpdatesDisabled, false);
+      moved |= h.container->geometry() != h.geometry || h.container->isVisible() != h.visible;
+    }
+    if (moved) area_.update();
+  }
+  HeldScrollBars(const HeldScrollBars&) = delete;
+  HeldScrollBars& operator=(const HeldScrollBars&) = delete;
+
+ private:
+  struct Held {
+    QWidget* container;  // the area's
+    QRect geometry;
+    bool visible, holding;
+  };
+  QAbstractScrollArea& area_;
+  Held held_[2];
+};
+
 class ReportView : public QTableView {
  public:
   using QTableView::QTableView;
@@ -96,6 +135,16 @@ class ReportView : public QTableView {
       return;
     }
     QTableView::keyPressEvent(event);
+  }
+  void updateGeometries() override {
+    HeldScrollBars held(*this);
+    QTableView::updateGeometries();
+  }
+  bool event(QEvent* event) override {
+    // The scroll area lays its children out again in a queued call once a range has changed.
+    if (event->type() != QEvent::MetaCall) return QTableView::event(event);
+    HeldScrollBars held(*this);
+    return QTableView::event(event);
   }
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
     if (action != MoveHome && action != MoveEnd) return QTableView::moveCursor(action, modifiers);

@@ -3,6 +3,8 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -124,6 +126,51 @@ TEST_F(TrackListTest, SelectionAndFocusAreTheViews) {
   EXPECT_TRUE(list().HasFocus());
   form->findChild<QTreeView*>("TreeView1")->setFocus();
   EXPECT_FALSE(list().HasFocus());
+}
+
+// New rows repaint what they change, and what the window shows is what a whole repaint draws.
+// The list lays its children out again for every new set of rows, which used to repaint both
+// scroll bars each time; the horizontal one must be left alone while the vertical one stays, and
+// every bar must be right on the screen when the vertical one comes or goes with the rows.
+TEST_F(TrackListTest, NewRowsRepaintWhatTheyChangeAndNoMore) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  struct Paints : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++count;
+      return false;
+    }
+    int count = 0;
+  } horizontal_paints;
+  List()->horizontalScrollBar()->installEventFilter(&horizontal_paints);
+  const struct {
+    const char* name;
+    int rows;
+    bool vertical_bar, horizontal_repainted;
+  } kSwaps[] = {
+      {"many rows", 300, true, true},      {"fewer, the vertical bar stays", 200, true, false},
+      {"as many again", 200, true, false}, {"a few: the vertical bar goes", 3, false, true},
+      {"a few again", 4, false, false},    {"many: it comes back", 300, true, true},
+  };
+  for (const auto& swap : kSwaps) {
+    SCOPED_TRACE(swap.name);
+    ct::TrackRows rows;
+    for (int i = 0; i < swap.rows; ++i) {
+      const int32_t row = rows.Add("title " + std::to_string(i), nullptr);
+      rows.AddSubItem(row, "artist");
+    }
+    QTest::qWait(20);
+    horizontal_paints.count = 0;
+    list().model().SwapRows(rows);
+    List()->doItemsLayout();
+    QTest::qWait(50);  // the scroll area's queued layout, then the paint
+    EXPECT_EQ(List()->verticalScrollBar()->isVisible(), swap.vertical_bar);
+    EXPECT_EQ(horizontal_paints.count > 0, swap.horizontal_repainted);
+    const QImage shown = form->screen()->grabWindow(form->winId()).toImage();
+    const QImage whole = form->grab().toImage();
+    ASSERT_EQ(shown.size(), whole.size());
+    EXPECT_TRUE(shown.convertToFormat(whole.format()) == whole) << "stale pixels on the screen";
+  }
 }
 
 // The list draws the text of a cell that fits its column itself and leaves the rest to the

@@ -27,6 +27,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -119,9 +120,49 @@ class HeldScrollBars {
   Held held_[2];
 };
 
+// The track list's vertical scroll bar. Each new set of rows changes its range, and a change
+// repaints it (and beneath it the list's frame); with as many rows as a search finds, the slider
+// stays at its least length at the top for most of them and is drawn as it was. A change that
+// leaves as they were painted the slider's rectangle, whether it is at either end and whether it
+// can move at all is not painted.
+class RowScrollBar : public QScrollBar {
+ public:
+  RowScrollBar() : QScrollBar(Qt::Vertical) {}
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (painted_ && Look() == painted_look_) return;
+    QScrollBar::sliderChange(change);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    painted_look_ = Look();
+    painted_ = true;
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  struct Appearance {
+    QRect slider;
+    bool at_minimum = false, at_maximum = false, movable = false;
+    bool operator==(const Appearance&) const = default;
+  };
+  Appearance Look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum(), minimum() < maximum()};
+  }
+
+  bool painted_ = false;
+  Appearance painted_look_;
+};
+
 class ReportView : public QTableView {
  public:
-  using QTableView::QTableView;
+  explicit ReportView(QWidget* parent) : QTableView(parent) {
+    setVerticalScrollBar(new RowScrollBar);
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {

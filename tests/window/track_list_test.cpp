@@ -130,8 +130,9 @@ TEST_F(TrackListTest, SelectionAndFocusAreTheViews) {
 
 // New rows repaint what they change, and what the window shows is what a whole repaint draws.
 // The list lays its children out again for every new set of rows, which used to repaint both
-// scroll bars each time; the horizontal one must be left alone while the vertical one stays, and
-// every bar must be right on the screen when the vertical one comes or goes with the rows.
+// scroll bars each time: the horizontal one must be left alone while the vertical one stays, the
+// vertical one repainted when its slider changes and only then, and every bar must be right on
+// the screen when the vertical one comes or goes with the rows.
 TEST_F(TrackListTest, NewRowsRepaintWhatTheyChangeAndNoMore) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -141,16 +142,22 @@ TEST_F(TrackListTest, NewRowsRepaintWhatTheyChangeAndNoMore) {
       return false;
     }
     int count = 0;
-  } horizontal_paints;
+  } horizontal_paints, vertical_paints;
   List()->horizontalScrollBar()->installEventFilter(&horizontal_paints);
+  List()->verticalScrollBar()->installEventFilter(&vertical_paints);
   const struct {
     const char* name;
     int rows;
-    bool vertical_bar, horizontal_repainted;
+    bool vertical_bar, horizontal_repainted, vertical_repainted;
   } kSwaps[] = {
-      {"many rows", 300, true, true},      {"fewer, the vertical bar stays", 200, true, false},
-      {"as many again", 200, true, false}, {"a few: the vertical bar goes", 3, false, true},
-      {"a few again", 4, false, false},    {"many: it comes back", 300, true, true},
+      {"many rows", 300, true, true, true},
+      {"fewer: the slider grows", 200, true, false, true},
+      {"as many again", 200, true, false, false},
+      {"many more: the slider is as short as it gets", 5000, true, false, true},
+      {"more still: it stays so", 6000, true, false, false},
+      {"a few: the vertical bar goes", 3, false, true, false},
+      {"a few again", 4, false, false, false},
+      {"many: it comes back", 300, true, true, true},
   };
   for (const auto& swap : kSwaps) {
     SCOPED_TRACE(swap.name);
@@ -160,12 +167,13 @@ TEST_F(TrackListTest, NewRowsRepaintWhatTheyChangeAndNoMore) {
       rows.AddSubItem(row, "artist");
     }
     QTest::qWait(20);
-    horizontal_paints.count = 0;
+    horizontal_paints.count = vertical_paints.count = 0;
     list().model().SwapRows(rows);
     List()->doItemsLayout();
     QTest::qWait(50);  // the scroll area's queued layout, then the paint
     EXPECT_EQ(List()->verticalScrollBar()->isVisible(), swap.vertical_bar);
     EXPECT_EQ(horizontal_paints.count > 0, swap.horizontal_repainted);
+    EXPECT_EQ(vertical_paints.count > 0, swap.vertical_repainted);
     const QImage shown = form->screen()->grabWindow(form->winId()).toImage();
     const QImage whole = form->grab().toImage();
     ASSERT_EQ(shown.size(), whole.size());

@@ -79,9 +79,6 @@ constexpr int kSearchPanelWidth = 80;
 
 constexpr int kColumnWidths[] = {200, 200, 81, 80, 500};
 
-// The track list is a report-style list: Home and End go to the first and the last row (the
-// cursor keeps its column), not along the row as in a table; Shift+F10 asks for the popup menu
-// as the Menu key does.
 // Laying out its children, a scroll area raises each scroll bar's container above the other, and
 // a raise repaints what it raised although nothing moved: every new set of rows in the track list
 // (each keystroke in the search field) repainted both scroll bars and the list's frame after the
@@ -158,6 +155,9 @@ class RowScrollBar : public QScrollBar {
   Appearance painted_look_;
 };
 
+// The track list is a report-style list: Home and End go to the first and the last row (the
+// cursor keeps its column), not along the row as in a table; Shift+F10 asks for the popup menu
+// as the Menu key does.
 class ReportView : public QTableView {
  public:
   explicit ReportView(QWidget* parent) : QTableView(parent) {

@@ -22,10 +22,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -55,6 +57,7 @@
 #include "Main/qt_track_list.h"
 #include "Main/qt_tree.h"
 #include "Main/tag_settings.h"
+#include "Main/track_delegate.h"
 #include "platform/icu_collation.h"
 #include "platform/id3v2_tag.h"
 #include "platform/posix_file_system.h"
@@ -76,12 +79,90 @@ constexpr int kSearchPanelWidth = 80;
 
 constexpr int kColumnWidths[] = {200, 200, 81, 80, 500};
 
+// Laying out its children, a scroll area raises each scroll bar's container above the other, and
+// a raise repaints what it raised although nothing moved: every new set of rows in the track list
+// (each keystroke in the search field) repainted both scroll bars and the list's frame after the
+// rows, the horizontal bar alone a tenth of the keystroke at 100 000 tracks. While one lives the
+// containers' repaints are held; one that moved, or was shown or hidden, meanwhile has the whole
+// list repainted at the end. The bars' own repaints (a changed range) go on as before.
+class HeldScrollBars {
+ public:
+  explicit HeldScrollBars(QAbstractScrollArea& area) : area_(area) {
+    QWidget* containers[] = {area.horizontalScrollBar()->parentWidget(),
+                             area.verticalScrollBar()->parentWidget()};
+    for (size_t i = 0; i < std::size(containers); ++i) {
+      QWidget* c = containers[i];
+      held_[i] = {c, c->geometry(), c->isVisible(), !c->testAttribute(Qt::WA_UpdatesDisabled)};
+      if (held_[i].holding) c->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+  }
+  ~HeldScrollBars() {
+    bool moved = false;
+    for (const Held& h : held_) {
+      if (h.holding) h.container->setAttribute(Qt::WA_UpdatesDisabled, false);
+      moved |= h.container->geometry() != h.geometry || h.container->isVisible() != h.visible;
+    }
+    if (moved) area_.update();
+  }
+  HeldScrollBars(const HeldScrollBars&) = delete;
+  HeldScrollBars& operator=(const HeldScrollBars&) = delete;
+
+ private:
+  struct Held {
+    QWidget* container;  // the area's
+    QRect geometry;
+    bool visible, holding;
+  };
+  QAbstractScrollArea& area_;
+  Held held_[2];
+};
+
+// The track list's vertical scroll bar. Each new set of rows changes its range, and a change
+// repaints it (and beneath it the list's frame); with as many rows as a search finds, the slider
+// stays at its least length at the top for most of them and is drawn as it was. A change that
+// leaves as they were painted the slider's rectangle, whether it is at either end and whether it
+// can move at all is not painted.
+class RowScrollBar : public QScrollBar {
+ public:
+  RowScrollBar() : QScrollBar(Qt::Vertical) {}
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (painted_ && Look() == painted_look_) return;
+    QScrollBar::sliderChange(change);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    painted_look_ = Look();
+    painted_ = true;
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  struct Appearance {
+    QRect slider;
+    bool at_minimum = false, at_maximum = false, movable = false;
+    bool operator==(const Appearance&) const = default;
+  };
+  Appearance Look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum(), minimum() < maximum()};
+  }
+
+  bool painted_ = false;
+  Appearance painted_look_;
+};
+
 // The track list is a report-style list: Home and End go to the first and the last row (the
 // cursor keeps its column), not along the row as in a table; Shift+F10 asks for the popup menu
 // as the Menu key does.
 class ReportView : public QTableView {
  public:
-  using QTableView::QTableView;
+  explicit ReportView(QWidget* parent) : QTableView(parent) {
+    setVerticalScrollBar(new RowScrollBar);
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -95,6 +176,16 @@ class ReportView : public QTableView {
       return;
     }
     QTableView::keyPressEvent(event);
+  }
+  void updateGeometries() override {
+    HeldScrollBars held(*this);
+    QTableView::updateGeometries();
+  }
+  bool event(QEvent* event) override {
+    // The scroll area lays its children out again in a queued call once a range has changed.
+    if (event->type() != QEvent::MetaCall) return QTableView::event(event);
+    HeldScrollBars held(*this);
+    return QTableView::event(event);
   }
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
     if (action != MoveHome && action != MoveEnd) return QTableView::moveCursor(action, modifiers);
@@ -460,6 +551,7 @@ void TForm1::BuildClient() {
     font.setStyleStrategy(QFont::PreferNoShaping);
     ListView1->setFont(font);
   }
+  ListView1->setItemDelegate(new mp3shelf::TrackDelegate(ListView1));
   ListView1->setShowGrid(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);

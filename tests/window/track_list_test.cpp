@@ -3,7 +3,10 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
@@ -123,6 +126,125 @@ TEST_F(TrackListTest, SelectionAndFocusAreTheViews) {
   EXPECT_TRUE(list().HasFocus());
   form->findChild<QTreeView*>("TreeView1")->setFocus();
   EXPECT_FALSE(list().HasFocus());
+}
+
+// New rows repaint what they change, and what the window shows is what a whole repaint draws.
+// The list lays its children out again for every new set of rows, which used to repaint both
+// scroll bars each time: the horizontal one must be left alone while the vertical one stays, the
+// vertical one repainted when its slider changes and only then, and every bar must be right on
+// the screen when the vertical one comes or goes with the rows.
+TEST_F(TrackListTest, NewRowsRepaintWhatTheyChangeAndNoMore) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  struct Paints : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++count;
+      return false;
+    }
+    int count = 0;
+  } horizontal_paints, vertical_paints;
+  List()->horizontalScrollBar()->installEventFilter(&horizontal_paints);
+  List()->verticalScrollBar()->installEventFilter(&vertical_paints);
+  const struct {
+    const char* name;
+    int rows;
+    bool vertical_bar, horizontal_repainted, vertical_repainted;
+  } kSwaps[] = {
+      {"many rows", 300, true, true, true},
+      {"fewer: the slider grows", 200, true, false, true},
+      {"as many again", 200, true, false, false},
+      {"many more: the slider is as short as it gets", 5000, true, false, true},
+      {"more still: it stays so", 6000, true, false, false},
+      {"a few: the vertical bar goes", 3, false, true, false},
+      {"a few again", 4, false, false, false},
+      {"many: it comes back", 300, true, true, true},
+  };
+  for (const auto& swap : kSwaps) {
+    SCOPED_TRACE(swap.name);
+    ct::TrackRows rows;
+    for (int i = 0; i < swap.rows; ++i) {
+      const int32_t row = rows.Add("title " + std::to_string(i), nullptr);
+      rows.AddSubItem(row, "artist");
+    }
+    QTest::qWait(20);
+    horizontal_paints.count = vertical_paints.count = 0;
+    list().model().SwapRows(rows);
+    List()->doItemsLayout();
+    QTest::qWait(50);  // the scroll area's queued layout, then the paint
+    EXPECT_EQ(List()->verticalScrollBar()->isVisible(), swap.vertical_bar);
+    EXPECT_EQ(horizontal_paints.count > 0, swap.horizontal_repainted);
+    EXPECT_EQ(vertical_paints.count > 0, swap.vertical_repainted);
+    const QImage shown = form->screen()->grabWindow(form->winId()).toImage();
+    const QImage whole = form->grab().toImage();
+    ASSERT_EQ(shown.size(), whole.size());
+    EXPECT_TRUE(shown.convertToFormat(whole.format()) == whole) << "stale pixels on the screen";
+  }
+}
+
+// The list draws the text of a cell that fits its column itself and leaves the rest to the
+// style: its cells must look as the style draws them, pixel for pixel. Texts that fit, with and
+// without the picture in front of the caption, Cyrillic and Latin with diacritics; texts too long
+// for their column (elided); empty ones; one with a line break; selected rows, the focused cell,
+// the window active and not, the list disabled.
+TEST_F(TrackListTest, CellsLookAsTheStyleDrawsThem) {
+  const struct {
+    const char *title, *artist, *album, *genre;
+  } kRows[] = {
+      {"Ёлка", "Кино", "Группа крови", "Rock"},
+      {"Jóga", "Björk", "Homogenic", ""},
+      {"", "A very long artist name that the column cannot hold", "LP", "Pop"},
+      {"Two\nlines", "ж", "Ж", "Speech"},
+      {"Звезда по имени Солнце, долгая версия", "Цой", "", "Rock"},
+  };
+  list().BeginUpdate();
+  for (const auto& r : kRows) {
+    const int32_t row = list().AddRow(ct::Utf8ToCp1251(r.title), nullptr);
+    for (const char* text : {r.artist, r.album, r.genre, "/m/a.mp3"}) {
+      list().AddSubItem(row, ct::Utf8ToCp1251(text));
+    }
+  }
+  list().EndUpdate();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  List()->setFocus();
+  QItemSelectionModel* selection = List()->selectionModel();
+  selection->setCurrentIndex(List()->model()->index(2, 1), QItemSelectionModel::NoUpdate);
+  for (const int row : {0, 2}) {
+    selection->select(List()->model()->index(row, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  // Texts of their own colour in each state of the window, so that a text drawn in another
+  // state's colour shows.
+  QPalette palette = List()->palette();
+  palette.setColor(QPalette::Inactive, QPalette::Text, Qt::darkGreen);
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::yellow);
+  palette.setColor(QPalette::Disabled, QPalette::Text, Qt::darkRed);
+  List()->setPalette(palette);
+
+  QStyledItemDelegate style_cells;
+  QAbstractItemDelegate* own_cells = List()->itemDelegate();
+  auto differing_pixels = [&] {
+    const QImage own = List()->viewport()->grab().toImage();
+    List()->setItemDelegate(&style_cells);
+    const QImage style = List()->viewport()->grab().toImage();
+    List()->setItemDelegate(own_cells);
+    if (own.size() != style.size()) return -1;
+    int differing = 0;
+    for (int y = 0; y < own.height(); ++y) {
+      for (int x = 0; x < own.width(); ++x) differing += own.pixel(x, y) != style.pixel(x, y);
+    }
+    return differing;
+  };
+  EXPECT_EQ(differing_pixels(), 0) << "the window active, the list focused";
+  form->findChild<QTreeView*>("TreeView1")->setFocus();
+  EXPECT_EQ(differing_pixels(), 0) << "the list not focused";
+  QWidget other;
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_EQ(differing_pixels(), 0) << "the window inactive";
+  List()->setEnabled(false);
+  EXPECT_EQ(differing_pixels(), 0) << "the list disabled";
 }
 
 // Keys of a report-style list: Home and End go to the first and the last row, with Shift from

@@ -35,36 +35,9 @@
 #include "CT/catalog/index_list.h"
 #include "Main/qt_tree.h"
 #include "Main/tform1.h"
+#include "cli/text_adapters.h"
 
 namespace {
-
-// The picker answers the folder; the save dialog a base name, the open dialog its index file.
-class FolderDialogs : public ct::Dialogs {
- public:
-  FolderDialogs(std::string folder, std::string base)
-      : folder_(std::move(folder)), base_(std::move(base)) {}
-  bool OpenFile(std::string_view, std::string& name) override {
-    name = base_ + ".index";
-    return true;
-  }
-  std::string OpenFileName() const override { return base_ + ".index"; }
-  bool SaveFile(std::string_view, std::string& name) override {
-    name = base_;
-    return true;
-  }
-  std::string PickFolder(std::string_view, uint32_t) override { return folder_; }
-  void ShowMessage(std::string_view text) override {
-    std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
-  }
-
- private:
-  std::string folder_, base_;
-};
-
-class NoShell : public ct::Shell {
- public:
-  void Execute(std::string_view, std::string_view, std::string_view, int32_t) override {}
-};
 
 // Every paint of a widget of the window, with whether the progress bar was busy then.
 class PaintLog : public QObject {
@@ -140,8 +113,12 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   const std::string base = QDir::tempPath().toStdString() + "/paint_probe_db";
-  FolderDialogs dialogs(argv[1], base);
-  NoShell shell;
+  // The picker answers the folder; the save dialog a base name, the open dialog its index file.
+  mp3shelf::PresetDialogs dialogs;
+  dialogs.folder = argv[1];
+  dialogs.save_name = base;
+  dialogs.open_name = base + ".index";
+  mp3shelf::NullShell shell;
   TForm1 form(&dialogs, shell);
   form.show();
   auto* bar = form.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));

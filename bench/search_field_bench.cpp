@@ -25,6 +25,7 @@
 #include "CT/catalog/track_fill.h"
 #include "Main/qt_track_list.h"
 #include "Main/tform1.h"
+#include "cli/text_adapters.h"
 #include "search_anchors.h"
 
 namespace {
@@ -33,40 +34,15 @@ using bench::Clock;
 using bench::Figures;
 using bench::Ms;
 
-// The save dialog answers `base`, the open dialog its index file.
-class FixedDialogs : public ct::Dialogs {
- public:
-  explicit FixedDialogs(std::string base) : base_(std::move(base)) {}
-  bool OpenFile(std::string_view, std::string& name) override {
-    name = base_ + ".index";
-    return true;
-  }
-  std::string OpenFileName() const override { return base_ + ".index"; }
-  bool SaveFile(std::string_view, std::string& name) override {
-    name = base_;
-    return true;
-  }
-  std::string PickFolder(std::string_view, uint32_t) override { return {}; }
-  void ShowMessage(std::string_view text) override {
-    std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
-  }
-
- private:
-  std::string base_;
-};
-
-class NoShell : public ct::Shell {
- public:
-  void Execute(std::string_view, std::string_view, std::string_view, int32_t) override {}
-};
-
 // The window over `tracks` tracks of the corpus, every one listed, its index made.
 class Window {
  public:
   explicit Window(int32_t tracks)
       : folder_("/tmp/mp3shelf-search-field-bench-" + std::to_string(tracks)),
-        dialogs_(folder_ + "/db"),
         form_(&dialogs_, shell_) {
+    // The save dialog answers a base name in the folder, the open dialog its index file.
+    dialogs_.save_name = folder_ + "/db";
+    dialogs_.open_name = dialogs_.save_name + ".index";
     std::filesystem::create_directories(folder_);
     form_.resize(900, 700);
     form_.show();
@@ -108,8 +84,8 @@ class Window {
 
  private:
   std::string folder_;
-  FixedDialogs dialogs_;
-  NoShell shell_;
+  mp3shelf::PresetDialogs dialogs_;
+  mp3shelf::NullShell shell_;
   TForm1 form_;
   QLineEdit* field_ = nullptr;
   QTableView* list_ = nullptr;

@@ -33,37 +33,10 @@
 #include "Main/qt_track_list.h"
 #include "Main/qt_tree.h"
 #include "Main/tform1.h"
+#include "cli/text_adapters.h"
 #include "corpus.h"
 
 namespace {
-
-// The save dialog answers `base`, the open dialog its index file.
-class FixedDialogs : public ct::Dialogs {
- public:
-  explicit FixedDialogs(std::string base) : base_(std::move(base)) {}
-  bool OpenFile(std::string_view, std::string& name) override {
-    name = base_ + ".index";
-    confirmed_ = name;
-    return true;
-  }
-  std::string OpenFileName() const override { return confirmed_; }
-  bool SaveFile(std::string_view, std::string& name) override {
-    name = base_;
-    return true;
-  }
-  std::string PickFolder(std::string_view, uint32_t) override { return {}; }
-  void ShowMessage(std::string_view text) override {
-    std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
-  }
-
- private:
-  std::string base_, confirmed_;
-};
-
-class NoShell : public ct::Shell {
- public:
-  void Execute(std::string_view, std::string_view, std::string_view, int32_t) override {}
-};
 
 void Settle() { QCoreApplication::processEvents(); }
 
@@ -72,8 +45,10 @@ struct Session {
   explicit Session(int32_t n)
       : tracks(n),
         folder("/tmp/mp3shelf-window-bench-" + std::to_string(n)),
-        dialogs(folder + "/db"),
         form(&dialogs, shell) {
+    // The save dialog answers a base name in the folder, the open dialog its index file.
+    dialogs.save_name = folder + "/db";
+    dialogs.open_name = dialogs.save_name + ".index";
     std::filesystem::create_directories(folder);
     form.resize(900, 700);
     form.show();
@@ -106,8 +81,8 @@ struct Session {
 
   int32_t tracks;
   std::string folder;
-  FixedDialogs dialogs;
-  NoShell shell;
+  mp3shelf::PresetDialogs dialogs;
+  mp3shelf::NullShell shell;
   TForm1 form;
   bool saved_and_opened = false;
 };

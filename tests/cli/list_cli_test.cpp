@@ -522,6 +522,23 @@ TEST(CliOutputTest, EachByteIsEscapedAtEachPlaceOfALongText) {
   }
 }
 
+// A text wholly of the bytes that come out longest (a control byte as four, a C1 pair as six) is
+// written whole: the room made for it is enough.
+TEST(CliOutputTest, ATextOfOnlyEscapedBytesComesOutWhole) {
+  std::string controls, shown;
+  for (int i = 0; i < 3000; ++i) {
+    controls += '\x01';
+    shown += "\\x01";
+  }
+  EXPECT_EQ(mp3shelf::Escape(controls), shown);
+  std::string c1, c1_shown;
+  for (int i = 0; i < 3000; ++i) {
+    c1 += "\xC2\x9B";
+    c1_shown += "\\u009b";
+  }
+  EXPECT_EQ(mp3shelf::Escape(c1), c1_shown);
+}
+
 // A row takes a text that the row before showed in the same column only when it is the same
 // bytes: not a text that merely starts where that one started, nor one of the same length.
 TEST(CliOutputTest, RowsShowTheirOwnTextsWhereTheirTextsShareAStartOrALength) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,24 @@ TEST(MatchesMaskTest, Wildcards) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " ~ " + c.mask);
     EXPECT_EQ(ct::MatchesMask(c.name, c.mask), c.want);
+  }
+}
+
+// A "*" and an ending is matched at the name's end; "**" and the same ending goes through the
+// whole match, which must agree with it for every name.
+TEST(MatchesMaskTest, AStarAndAnEndingMatchAsTheWholeMatchDoes) {
+  std::mt19937 rng(20261225);
+  const std::string letters = "aAmMpP3.\xC0\xE0 ";
+  auto text = [&](size_t most) {
+    std::string t(std::uniform_int_distribution<size_t>(0, most)(rng), ' ');
+    std::uniform_int_distribution<size_t> pick(0, letters.size() - 1);
+    for (char& c : t) c = letters[pick(rng)];
+    return t;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = text(8), ending = text(4);
+    SCOPED_TRACE(name + " ~ *" + ending);
+    EXPECT_EQ(ct::MatchesMask(name, "*" + ending), ct::MatchesMask(name, "**" + ending));
   }
 }
 

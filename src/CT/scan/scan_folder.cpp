@@ -33,9 +33,11 @@ struct StackOwner {
   }
 };
 
+// A multiplicative hash that every bit of the identity stirs, best taken by its high bits.
 struct FolderIdHash {
   size_t operator()(const FolderId& id) const {
-    return std::hash<uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    return static_cast<size_t>((id.inode ^ (id.device * 0x9E3779B97F4A7C15ull)) *
+                               0x9E3779B97F4A7C15ull);
   }
 };
 using VisitedSet = std::unordered_set<FolderId, FolderIdHash>;
@@ -71,11 +73,7 @@ class FolderIdSet {
     FolderId id;
     bool used = false;
   };
-  // The high bits of a multiplicative hash, which every bit of the identity stirs.
-  size_t Slot(const FolderId& id) const {
-    const uint64_t mixed = (id.inode ^ (id.device * 0x9E3779B97F4A7C15ull)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(mixed >> shift_);
-  }
+  size_t Slot(const FolderId& id) const { return FolderIdHash()(id) >> shift_; }
   void Grow() {
     std::vector<Entry> old(slots_.empty() ? 1024 : 2 * slots_.size());
     shift_ = 64 - std::countr_zero(old.size());
